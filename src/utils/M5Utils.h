@@ -1,0 +1,151 @@
+// Shared internals of the module: statuses, log forms, the exception and
+// array guard, host memory wrappers, growing arrays and vector math.
+#ifndef MILL5_SRC_UTILS_M5UTILS_H
+#define MILL5_SRC_UTILS_M5UTILS_H
+
+#include "mill5/mill5.h"
+#include "mill5/records.h"
+
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <string>
+
+namespace hy {
+class LoggingCategory;
+}
+
+// The module's log category.
+const hy::LoggingCategory &hylog_mill5();
+
+// ---- log records ---------------------------------------------------------
+
+// Each logging source file names its path once; the macros below add the
+// line and function of the call.
+#define M5_SOURCE(path) static constexpr const char m5SourcePath[] = path
+
+// Catalogues a record's text comes from.
+enum M5Catalogue { M5CAT_MILL5 = 0, M5CAT_TLPRJ = 1, M5CAT_CAMDB_MSG = 2 };
+
+// Plain form: one hyLogMessage record of the catalogue text, with an
+// optional second text.
+void M5LogPlain(const char *path, int line, const char *func, int level, M5Catalogue cat, int code,
+                const char *second = nullptr);
+// Alert form: a LoggerFactory alert record, made only when the category's
+// alert level is on (no catalogue lookup otherwise).
+void M5LogAlert(const char *path, int line, const char *func, M5Catalogue cat, int code);
+// Text of a code in a catalogue.
+const char *M5CatText(M5Catalogue cat, int code);
+
+#define M5_LOG(code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, M5CAT_MILL5, (code))
+#define M5_LOG_LEVEL(level, code) M5LogPlain(m5SourcePath, __LINE__, __func__, (level), M5CAT_MILL5, (code))
+#define M5_LOG_CAT(cat, code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, (cat), (code))
+#define M5_LOG_CAT2(cat, code, second) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, (cat), (code), (second))
+#define M5_ALERT(code) M5LogAlert(m5SourcePath, __LINE__, __func__, M5CAT_MILL5, (code))
+#define M5_ALERT_CAT(cat, code) M5LogAlert(m5SourcePath, __LINE__, __func__, (cat), (code))
+
+// ---- exception -----------------------------------------------------------
+
+namespace RK {
+
+class RkExceptionBase : public std::exception {
+public:
+    RkExceptionBase(const char *file, int line) : line(line), file(file ? file : "") {}
+    RkExceptionBase(const RkExceptionBase &) = default;
+    ~RkExceptionBase() override = default;
+
+    int line;
+    std::string file;
+};
+
+class RkException : public RkExceptionBase {
+public:
+    using RkExceptionBase::RkExceptionBase;
+    RkException(const RkException &) = default;
+};
+
+} // namespace RK
+
+#define M5_THROW() throw RK::RkException(m5SourcePath, __LINE__)
+
+// The rule of the one catch-all of a throwing function: a status still 0
+// becomes -1, any other stays.
+inline void M5CatchAll(int &status) {
+    if (status == 0) status = M5_CAUGHT;
+}
+
+// ---- host memory ---------------------------------------------------------
+
+// Byte counts are formed in 64 bits; a count that does not fit the host's
+// 32-bit size is refused as an allocation failure.
+int M5MemAlloc(long long count, long long size, void *pptr, bool zero);
+int M5MemResize(long long count, long long size, void *pptr);
+void M5MemFree(void *pptr);
+
+template <class T> int M5Alloc(T **pp, long long count) { return M5MemAlloc(count, sizeof(T), pp, false); }
+template <class T> int M5AllocZero(T **pp, long long count) { return M5MemAlloc(count, sizeof(T), pp, true); }
+template <class T> int M5Resize(T **pp, long long count) { return M5MemResize(count, sizeof(T), pp); }
+template <class T> void M5Free(T **pp) { M5MemFree(pp); }
+
+// Growing array: makes room for `need` elements, the capacity growing by
+// `step` (or straight to `need` when that is more).
+template <class T> int M5Grow(T **pp, int *cap, long long need, int step) {
+    if (need <= *cap && *pp) return 0;
+    long long newCap = (long long)*cap + step;
+    if (newCap < need) newCap = need;
+    if (newCap > INT_MAX) return M5_NOMEM;
+    if (int st = M5Resize(pp, newCap)) return st;
+    *cap = static_cast<int>(newCap);
+    return 0;
+}
+
+// Frees a host-allocated array when its scope ends, after releasing each
+// element when a release function is set. Reads the owning pointer and the
+// count through their addresses at that moment, so the array may be grown,
+// replaced or handed over (pointer cleared) in between.
+template <class T> class RkArrayGuard {
+public:
+    using Release = void (*)(T *);
+    RkArrayGuard(T **pp, int *count, Release release = nullptr) : pp_(pp), count_(count), release_(release) {}
+    RkArrayGuard(const RkArrayGuard &) = delete;
+    RkArrayGuard &operator=(const RkArrayGuard &) = delete;
+    ~RkArrayGuard() {
+        if (!pp_ || !*pp_) return;
+        if (release_ && count_)
+            for (int i = 0; i < *count_; ++i) release_(&(*pp_)[i]);
+        M5MemFree(pp_);
+    }
+
+private:
+    T **pp_;
+    int *count_;
+    Release release_;
+};
+
+// ---- abort ---------------------------------------------------------------
+
+// Polls the host's user-abort hook: its non-zero answer, else 0.
+int M5EscHook();
+// Reads the host's abort flag: 3 when set, else 0.
+int M5EscFlag();
+
+// ---- tool profile --------------------------------------------------------
+
+// Radial extent of a profile segment.
+double M5SegExtent(const M5ToolSeg &s);
+// The tool radius of a profile (0 for a profile without segments).
+double M5ToolRadius(const M5ToolProfile *prof);
+
+// ---- vectors -------------------------------------------------------------
+
+inline double M5Dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline double M5Len(const double a[3]) { return std::sqrt(M5Dot(a, a)); }
+inline void M5Sub(const double a[3], const double b[3], double r[3]) {
+    r[0] = a[0] - b[0], r[1] = a[1] - b[1], r[2] = a[2] - b[2];
+}
+inline void M5Cross(const double a[3], const double b[3], double r[3]) {
+    double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    r[0] = x, r[1] = y, r[2] = z;
+}
+
+#endif
