@@ -77,6 +77,300 @@ typedef struct M5ToolProfile {
     M5ToolSeg *segs;
 } M5ToolProfile;
 
+/* ---- boxes ---------------------------------------------------------------- */
+
+/* An axis-aligned box: xmin, xmax, ymin, ymax, zmin, zmax. The empty box is
+ * (+1e20, -1e20, +1e20, -1e20, +1e20, -1e20). 48 bytes. */
+typedef struct M5Box {
+    double xmin, xmax;
+    double ymin, ymax;
+    double zmin, zmax;
+} M5Box;
+
+/* ---- surface points and lines ------------------------------------------ */
+
+/* A point on a surface: parameters, position and unit normal. The host's
+ * surface samples and patch vertices share the layout. 64 bytes. */
+typedef struct M5SrfPt {
+    double u;
+    double v;
+    double pt[3];
+    double normal[3];
+} M5SrfPt;
+
+/* One point of a line laid on the surfaces. 144 bytes. */
+typedef struct M5MapPt {
+    int32_t kind;      /* 1 goes on, 0 broken after this point, 2 end of a piece */
+    int32_t axisSrc;   /* 0 none, 1 own projection direction, 2 working mark, 3 negated curve axis */
+    int32_t srfIndex;  /* part surface the point lies on */
+    int32_t crvIndex;  /* drive-curve point the point was made from */
+    double station;    /* position along the line */
+    double height;     /* signed distance of a curve point from its triangle's plane */
+    double tangent[3]; /* unit tangent */
+    double prjDir[3];  /* projection direction */
+    M5SrfPt loc;       /* the surface location */
+} M5MapPt;
+
+/* Per-loop information of side and tube cutting. */
+typedef struct M5LoopInfo M5LoopInfo;
+
+/* A line: a polyline of M5MapPt. A zero-filled record is a valid empty
+ * line. The line owns `pts` and `loopInfo`. 96 bytes. */
+typedef struct M5MapList {
+    int32_t cap;           /* capacity of pts; 0 when allocated to its exact length */
+    int32_t n;             /* number of points */
+    int32_t flag;          /* the builder's mark */
+    int32_t reserved;
+    double sLo;            /* drive-curve piece: smallest point height */
+    double sHi;            /* drive-curve piece: largest point height */
+    M5MapPt *pts;
+    M5Box box;             /* box of the points, where a builder keeps it */
+    M5LoopInfo *loopInfo;  /* side and tube cutting only; null elsewhere */
+} M5MapList;
+
+/* ---- surface sets and projection maps ----------------------------------- */
+
+/* Surface types of M5SrfInfo.srfType. */
+enum { M5SRF_TYPE_NEVER = 3 };
+
+/* Host-owned information of one surface. 56 bytes. */
+typedef struct M5SrfInfo {
+    void *srfObj;           /* the host's surface object */
+    double stock;           /* stock allowance of the surface */
+    uint8_t reserved0[16];
+    int32_t orient;         /* orientation factor for the host's surface analysis */
+    uint8_t reserved1[16];
+    int32_t srfType;        /* 3 never projected; 1 and 2 never culled */
+} M5SrfInfo;
+
+/* A trim loop of a face: its points in order. 32 bytes. */
+typedef struct M5PrjLoop {
+    M5SrfPt *pts;
+    int32_t nPts;
+    uint8_t reserved[20];
+} M5PrjLoop;
+
+/* An edge of a patch between two regions; a side id of -1 is the outside
+ * of the patch (the trim boundary or the border of the patch). 16 bytes. */
+typedef struct M5PrjEdge {
+    int32_t vertA;  /* index into the patch's verts */
+    int32_t vertB;
+    int32_t sideA;  /* region on the one side, -1 outside */
+    int32_t sideB;  /* region on the other side, -1 outside */
+} M5PrjEdge;
+
+/* The edge description of one cell's region. 104 bytes. */
+typedef struct M5PrjPatch {
+    M5PrjEdge *edges;
+    M5SrfPt *verts;
+    int32_t nVerts;         /* host-side: number of verts */
+    int32_t reserved0;
+    int32_t nEdges;
+    uint8_t reserved1[28];
+    double box[6];          /* box of the patch's region (M5Box order) */
+} M5PrjPatch;
+
+/* A face of a projection map: its trim loops and its patches (one cell per
+ * patch). 24 bytes. */
+typedef struct M5PrjFace {
+    M5PrjLoop *loops;
+    M5PrjPatch *patches;
+    int32_t nLoops;
+    int32_t nPatches;
+} M5PrjFace;
+
+/* The host's reference to one triangle edge. The first field leads to the
+ * edge's one-byte mark, which the host's binned search sets once it has
+ * tested the edge and the module clears before a single-triangle test.
+ * 16 bytes. */
+typedef struct M5PrjTriEdge {
+    uint8_t *mark;
+    int32_t edge;       /* index of the edge in the patch's edges, -1 when none */
+    int32_t reserved;
+} M5PrjTriEdge;
+
+/* A triangle of a projection map cell. 128 bytes. */
+typedef struct M5PrjTri {
+    M5SrfPt *verts[3];
+    M5PrjTriEdge *edges[3];
+    double normal[3];       /* unit normal, pointing out of the material */
+    int32_t srcIndex;       /* host-side: index of the source triangle */
+    int32_t reserved0;
+    double reserved1;
+    int32_t loopId;         /* region whose edges decide the inside test */
+    int32_t state;          /* -1 removed, 0 wholly inside, else crosses the trim boundary */
+    double ballRad;         /* bounding ball; 1e20 or more: none */
+    double ballCtr[3];
+} M5PrjTri;
+
+/* A node of a cell's tree of bounding balls; at most two children, only
+ * leaves carry triangles. 72 bytes. */
+typedef struct M5PrjBallNode {
+    int32_t count;                 /* number of triangle indices of a leaf */
+    int32_t *ids;                  /* indices into the cell's tris */
+    double radius;                 /* ball radius; 1e20 or more: none */
+    double centre[3];
+    int64_t reserved;
+    struct M5PrjBallNode *left;
+    struct M5PrjBallNode *right;
+} M5PrjBallNode;
+
+/* A cell of triangles, the triangles of one patch. 104 bytes. */
+typedef struct M5PrjTriCell {
+    int32_t face;           /* host-side: face of the cell */
+    int32_t patch;          /* host-side: index of the cell within the face */
+    int32_t nNodes;         /* host-side: nodes of the ball tree */
+    int32_t reserved0;
+    uint8_t reserved1[16];
+    int32_t nTri;
+    M5PrjTri *tris;
+    uint8_t reserved2[16];
+    double ballRad;         /* bounding ball of the cell; 1e20 or more: none */
+    double ballCtr[3];
+    M5PrjBallNode *bins;    /* root of the ball tree, or null */
+} M5PrjTriCell;
+
+/* The triangulated projection map of one surface. */
+typedef struct M5PrjMap {
+    int32_t nFaces;
+    M5PrjFace *faces;
+    M5PrjTriCell **cells;   /* per face, its nPatches cells */
+    double box[6];          /* box of the whole map */
+    double ballRad;         /* bounding ball; 1e20 or more: none */
+    double ballCtr[3];
+    int32_t noCull;         /* 1: never cull back-facing triangles */
+    void *hostStore;        /* host-side bookkeeping of the map's blocks */
+} M5PrjMap;
+
+/* One surface of a surface set. 48 bytes. */
+typedef struct M5SrfRec {
+    int32_t id;
+    int32_t relation;
+    int32_t side;           /* side class of a swarf drive surface, -1 until classified */
+    int32_t index;
+    uint8_t reserved[8];
+    M5SrfInfo *info;
+    void *grid;             /* sample grid of a swarf drive surface */
+    M5PrjMap *map;          /* null: never projected */
+} M5SrfRec;
+
+/* ---- tool locations and passes ---------------------------------------- */
+
+/* The contact of a projection; doubles as the cache of the last triangle
+ * (a fresh cache has srf, face, cell and tri at -1). 80 bytes. */
+typedef struct M5PrjHit {
+    int32_t srf;        /* surface index in the projected set, -1 no contact */
+    int32_t face;
+    int32_t cell;
+    int32_t tri;        /* -1 for a trim-edge contact found without a triangle */
+    double u;
+    double v;
+    double pt[3];
+    double normal[3];
+} M5PrjHit;
+
+/* Crossing of a location with a trim loop of the guide surface. 88 bytes. */
+typedef struct M5LoopXing {
+    int32_t flag;
+    int32_t loop;
+    int32_t seg;
+    int32_t reserved;
+    double frac;
+    M5SrfPt loc;
+} M5LoopXing;
+
+/* Projection control: the band of mode 8 and the mode used. 72 bytes. */
+typedef struct M5PrjCtl {
+    double upper;
+    double lower;
+    double point[3];
+    double vec[3];
+    int32_t mode;
+} M5PrjCtl;
+
+/* Tool-location kinds: below 1 a break. */
+enum { M5LOC_BREAK = 0, M5LOC_CUT = 1, M5LOC_KEEP4 = 4, M5LOC_CELL_ENTRY = 5 };
+
+/* One tool location. 328 bytes. */
+typedef struct M5ToolLoc {
+    int32_t kind;
+    int32_t pieceId;    /* part surface the location belongs to, -1 none */
+    double param;       /* drive parameter */
+    double tip[3];
+    double axis[3];     /* unit, from the tip towards the holder */
+    double prjDir[3];   /* unit projection direction */
+    M5PrjHit hit;
+    M5LoopXing xing;
+    M5PrjCtl prjCtl;
+} M5ToolLoc;
+
+/* A pass: a growable array of tool locations. 80 bytes. */
+typedef struct M5Pass {
+    int32_t n;
+    int32_t cap;
+    int32_t inUse;      /* piece count: 1 in use, 0 empty */
+    int32_t dirCode;
+    int32_t startKind;
+    int32_t endKind;
+    M5ToolLoc *locs;
+    M5Box box;
+} M5Pass;
+
+/* ---- operation parameter and cut-control blocks ----------------------- */
+
+/* The operation parameter block of every non-swarf strategy. 416 bytes. */
+typedef struct M5OpParams {
+    int32_t dirSelect;
+    int32_t startSideU;
+    int32_t startSideV;
+    int32_t axisMode;
+    double refPoint[3];
+    int32_t holderCheck;
+    int32_t loopSide;
+    double planeAngle;
+    double stepDir[3];
+    double planeNormal[3];
+    double leadAngle;
+    double tiltAngle;
+    double thirdAngle;
+    double analyzeParam;
+    double topAllowance;
+    double tol;
+    M5SrfRec *driveSrf;
+    int32_t nPartSrf;
+    M5SrfRec *partSrfs;
+    int32_t nCheckSrf;
+    M5SrfRec *checkSrfs;
+    int32_t guideType;
+    int32_t guideSense;
+    int32_t guideMapLoops;
+    int32_t guidePoints;
+    double guideRadius;
+    double guideAngle;
+    double guidePoint[3];
+    double guideDir[3];
+    double tipShift;
+    uint8_t reserved[128];
+    int32_t arcFit;
+} M5OpParams;
+
+/* The cut-control block. 96 bytes. */
+typedef struct M5CutCtl {
+    int32_t kind;       /* 0 guide surface, 1 plane cut, 3 drive curve, 8 side cut */
+    int32_t oneWay;
+    int32_t swarfFlag;
+    int32_t stepType;
+    double step;
+    double reserved0;
+    int32_t dirCtl;
+    int32_t dirSign;
+    double refAxis[3];
+    double maxTilt;
+    double minTilt;
+    double reserved1;
+    double maxAngStep;
+} M5CutCtl;
+
 /* ---- layout pins ------------------------------------------------------- */
 
 #ifdef __cplusplus
@@ -119,6 +413,226 @@ M5_AT(M5ToolProfile, top, 0x00);
 M5_AT(M5ToolProfile, bottom, 0x08);
 M5_AT(M5ToolProfile, nSeg, 0x10);
 M5_AT(M5ToolProfile, segs, 0x18);
+
+M5_PIN(M5Box, 48);
+M5_AT(M5Box, xmin, 0x00);
+M5_AT(M5Box, xmax, 0x08);
+M5_AT(M5Box, ymin, 0x10);
+M5_AT(M5Box, ymax, 0x18);
+M5_AT(M5Box, zmin, 0x20);
+M5_AT(M5Box, zmax, 0x28);
+
+M5_PIN(M5SrfPt, 64);
+M5_AT(M5SrfPt, u, 0x00);
+M5_AT(M5SrfPt, v, 0x08);
+M5_AT(M5SrfPt, pt, 0x10);
+M5_AT(M5SrfPt, normal, 0x28);
+
+M5_PIN(M5MapPt, 144);
+M5_AT(M5MapPt, kind, 0x00);
+M5_AT(M5MapPt, axisSrc, 0x04);
+M5_AT(M5MapPt, srfIndex, 0x08);
+M5_AT(M5MapPt, crvIndex, 0x0c);
+M5_AT(M5MapPt, station, 0x10);
+M5_AT(M5MapPt, height, 0x18);
+M5_AT(M5MapPt, tangent, 0x20);
+M5_AT(M5MapPt, prjDir, 0x38);
+M5_AT(M5MapPt, loc, 0x50);
+
+M5_PIN(M5MapList, 96);
+M5_AT(M5MapList, cap, 0x00);
+M5_AT(M5MapList, n, 0x04);
+M5_AT(M5MapList, flag, 0x08);
+M5_AT(M5MapList, reserved, 0x0c);
+M5_AT(M5MapList, sLo, 0x10);
+M5_AT(M5MapList, sHi, 0x18);
+M5_AT(M5MapList, pts, 0x20);
+M5_AT(M5MapList, box, 0x28);
+M5_AT(M5MapList, loopInfo, 0x58);
+
+M5_PIN(M5SrfInfo, 56);
+M5_AT(M5SrfInfo, srfObj, 0x00);
+M5_AT(M5SrfInfo, stock, 0x08);
+M5_AT(M5SrfInfo, reserved0, 0x10);
+M5_AT(M5SrfInfo, orient, 0x20);
+M5_AT(M5SrfInfo, reserved1, 0x24);
+M5_AT(M5SrfInfo, srfType, 0x34);
+
+M5_PIN(M5PrjLoop, 32);
+M5_AT(M5PrjLoop, pts, 0x00);
+M5_AT(M5PrjLoop, nPts, 0x08);
+M5_AT(M5PrjLoop, reserved, 0x0c);
+
+M5_PIN(M5PrjEdge, 16);
+M5_AT(M5PrjEdge, vertA, 0x00);
+M5_AT(M5PrjEdge, vertB, 0x04);
+M5_AT(M5PrjEdge, sideA, 0x08);
+M5_AT(M5PrjEdge, sideB, 0x0c);
+
+M5_PIN(M5PrjPatch, 104);
+M5_AT(M5PrjPatch, edges, 0x00);
+M5_AT(M5PrjPatch, verts, 0x08);
+M5_AT(M5PrjPatch, nVerts, 0x10);
+M5_AT(M5PrjPatch, nEdges, 0x18);
+M5_AT(M5PrjPatch, reserved1, 0x1c);
+M5_AT(M5PrjPatch, box, 0x38);
+
+M5_PIN(M5PrjFace, 24);
+M5_AT(M5PrjFace, loops, 0x00);
+M5_AT(M5PrjFace, patches, 0x08);
+M5_AT(M5PrjFace, nLoops, 0x10);
+M5_AT(M5PrjFace, nPatches, 0x14);
+
+M5_PIN(M5PrjTriEdge, 16);
+M5_AT(M5PrjTriEdge, mark, 0x00);
+M5_AT(M5PrjTriEdge, edge, 0x08);
+
+M5_PIN(M5PrjTri, 128);
+M5_AT(M5PrjTri, verts, 0x00);
+M5_AT(M5PrjTri, edges, 0x18);
+M5_AT(M5PrjTri, normal, 0x30);
+M5_AT(M5PrjTri, srcIndex, 0x48);
+M5_AT(M5PrjTri, reserved1, 0x50);
+M5_AT(M5PrjTri, loopId, 0x58);
+M5_AT(M5PrjTri, state, 0x5c);
+M5_AT(M5PrjTri, ballRad, 0x60);
+M5_AT(M5PrjTri, ballCtr, 0x68);
+
+M5_PIN(M5PrjBallNode, 72);
+M5_AT(M5PrjBallNode, count, 0x00);
+M5_AT(M5PrjBallNode, ids, 0x08);
+M5_AT(M5PrjBallNode, radius, 0x10);
+M5_AT(M5PrjBallNode, centre, 0x18);
+M5_AT(M5PrjBallNode, reserved, 0x30);
+M5_AT(M5PrjBallNode, left, 0x38);
+M5_AT(M5PrjBallNode, right, 0x40);
+
+M5_PIN(M5PrjTriCell, 104);
+M5_AT(M5PrjTriCell, face, 0x00);
+M5_AT(M5PrjTriCell, patch, 0x04);
+M5_AT(M5PrjTriCell, nNodes, 0x08);
+M5_AT(M5PrjTriCell, reserved1, 0x10);
+M5_AT(M5PrjTriCell, nTri, 0x20);
+M5_AT(M5PrjTriCell, tris, 0x28);
+M5_AT(M5PrjTriCell, reserved2, 0x30);
+M5_AT(M5PrjTriCell, ballRad, 0x40);
+M5_AT(M5PrjTriCell, ballCtr, 0x48);
+M5_AT(M5PrjTriCell, bins, 0x60);
+
+M5_PIN(M5PrjMap, 120);
+M5_AT(M5PrjMap, nFaces, 0x00);
+M5_AT(M5PrjMap, faces, 0x08);
+M5_AT(M5PrjMap, cells, 0x10);
+M5_AT(M5PrjMap, box, 0x18);
+M5_AT(M5PrjMap, ballRad, 0x48);
+M5_AT(M5PrjMap, ballCtr, 0x50);
+M5_AT(M5PrjMap, noCull, 0x68);
+M5_AT(M5PrjMap, hostStore, 0x70);
+
+M5_PIN(M5SrfRec, 48);
+M5_AT(M5SrfRec, id, 0x00);
+M5_AT(M5SrfRec, relation, 0x04);
+M5_AT(M5SrfRec, side, 0x08);
+M5_AT(M5SrfRec, index, 0x0c);
+M5_AT(M5SrfRec, reserved, 0x10);
+M5_AT(M5SrfRec, info, 0x18);
+M5_AT(M5SrfRec, grid, 0x20);
+M5_AT(M5SrfRec, map, 0x28);
+
+M5_PIN(M5PrjHit, 80);
+M5_AT(M5PrjHit, srf, 0x00);
+M5_AT(M5PrjHit, face, 0x04);
+M5_AT(M5PrjHit, cell, 0x08);
+M5_AT(M5PrjHit, tri, 0x0c);
+M5_AT(M5PrjHit, u, 0x10);
+M5_AT(M5PrjHit, v, 0x18);
+M5_AT(M5PrjHit, pt, 0x20);
+M5_AT(M5PrjHit, normal, 0x38);
+
+M5_PIN(M5LoopXing, 88);
+M5_AT(M5LoopXing, flag, 0x00);
+M5_AT(M5LoopXing, loop, 0x04);
+M5_AT(M5LoopXing, seg, 0x08);
+M5_AT(M5LoopXing, reserved, 0x0c);
+M5_AT(M5LoopXing, frac, 0x10);
+M5_AT(M5LoopXing, loc, 0x18);
+
+M5_PIN(M5PrjCtl, 72);
+M5_AT(M5PrjCtl, upper, 0x00);
+M5_AT(M5PrjCtl, lower, 0x08);
+M5_AT(M5PrjCtl, point, 0x10);
+M5_AT(M5PrjCtl, vec, 0x28);
+M5_AT(M5PrjCtl, mode, 0x40);
+
+M5_PIN(M5ToolLoc, 328);
+M5_AT(M5ToolLoc, kind, 0x00);
+M5_AT(M5ToolLoc, pieceId, 0x04);
+M5_AT(M5ToolLoc, param, 0x08);
+M5_AT(M5ToolLoc, tip, 0x10);
+M5_AT(M5ToolLoc, axis, 0x28);
+M5_AT(M5ToolLoc, prjDir, 0x40);
+M5_AT(M5ToolLoc, hit, 0x58);
+M5_AT(M5ToolLoc, xing, 0xa8);
+M5_AT(M5ToolLoc, prjCtl, 0x100);
+
+M5_PIN(M5Pass, 80);
+M5_AT(M5Pass, n, 0x00);
+M5_AT(M5Pass, cap, 0x04);
+M5_AT(M5Pass, inUse, 0x08);
+M5_AT(M5Pass, dirCode, 0x0c);
+M5_AT(M5Pass, startKind, 0x10);
+M5_AT(M5Pass, endKind, 0x14);
+M5_AT(M5Pass, locs, 0x18);
+M5_AT(M5Pass, box, 0x20);
+
+M5_PIN(M5OpParams, 416);
+M5_AT(M5OpParams, dirSelect, 0);
+M5_AT(M5OpParams, startSideU, 4);
+M5_AT(M5OpParams, startSideV, 8);
+M5_AT(M5OpParams, axisMode, 12);
+M5_AT(M5OpParams, refPoint, 16);
+M5_AT(M5OpParams, holderCheck, 40);
+M5_AT(M5OpParams, loopSide, 44);
+M5_AT(M5OpParams, planeAngle, 48);
+M5_AT(M5OpParams, stepDir, 56);
+M5_AT(M5OpParams, planeNormal, 80);
+M5_AT(M5OpParams, leadAngle, 104);
+M5_AT(M5OpParams, tiltAngle, 112);
+M5_AT(M5OpParams, thirdAngle, 120);
+M5_AT(M5OpParams, analyzeParam, 128);
+M5_AT(M5OpParams, topAllowance, 136);
+M5_AT(M5OpParams, tol, 144);
+M5_AT(M5OpParams, driveSrf, 152);
+M5_AT(M5OpParams, nPartSrf, 160);
+M5_AT(M5OpParams, partSrfs, 168);
+M5_AT(M5OpParams, nCheckSrf, 176);
+M5_AT(M5OpParams, checkSrfs, 184);
+M5_AT(M5OpParams, guideType, 192);
+M5_AT(M5OpParams, guideSense, 196);
+M5_AT(M5OpParams, guideMapLoops, 200);
+M5_AT(M5OpParams, guidePoints, 204);
+M5_AT(M5OpParams, guideRadius, 208);
+M5_AT(M5OpParams, guideAngle, 216);
+M5_AT(M5OpParams, guidePoint, 224);
+M5_AT(M5OpParams, guideDir, 248);
+M5_AT(M5OpParams, tipShift, 272);
+M5_AT(M5OpParams, reserved, 280);
+M5_AT(M5OpParams, arcFit, 408);
+
+M5_PIN(M5CutCtl, 96);
+M5_AT(M5CutCtl, kind, 0);
+M5_AT(M5CutCtl, oneWay, 4);
+M5_AT(M5CutCtl, swarfFlag, 8);
+M5_AT(M5CutCtl, stepType, 12);
+M5_AT(M5CutCtl, step, 16);
+M5_AT(M5CutCtl, reserved0, 24);
+M5_AT(M5CutCtl, dirCtl, 32);
+M5_AT(M5CutCtl, dirSign, 36);
+M5_AT(M5CutCtl, refAxis, 40);
+M5_AT(M5CutCtl, maxTilt, 64);
+M5_AT(M5CutCtl, minTilt, 72);
+M5_AT(M5CutCtl, reserved1, 80);
+M5_AT(M5CutCtl, maxAngStep, 88);
 
 #ifdef __cplusplus
 } /* extern "C" */
