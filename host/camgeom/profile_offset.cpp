@@ -187,7 +187,7 @@ Prim cornerArc(double cr, double cz, double a, double fromAng, double toAng) {
 } // namespace
 
 extern "C" int MkToolOffset(const M5ToolProfile *in, double dist, int mode, M5ToolProfile *out) {
-    if (!in || !out || mode != 1 || in->nSeg < 1 || !in->segs || !std::isfinite(dist)) return CAMGEOM_ERR_PROFILE;
+    if (!in || !out || (mode != 0 && mode != 1) || in->nSeg < 1 || !in->segs || !std::isfinite(dist)) return CAMGEOM_ERR_PROFILE;
     std::vector<Prim> orig;
     if (!fromSegs(in, orig)) return CAMGEOM_ERR_PROFILE;
 

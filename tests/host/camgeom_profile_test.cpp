@@ -155,7 +155,7 @@ TEST(ToolProfile, OffsetIntoAnotherBlockKeepsTheInput) {
     ASSERT_EQ(build(kTools[2], 0, &base), 0);
     std::vector<M5ToolSeg> copy(base.segs, base.segs + base.nSeg);
     M5ToolProfile other{};
-    ASSERT_EQ(MkToolOffset(&base, 0.5, 1, &other), 0);
+    ASSERT_EQ(MkToolOffset(&base, 0.5, 0, &other), 0);
     EXPECT_NE(other.segs, base.segs);
     ASSERT_EQ(base.nSeg, static_cast<int>(copy.size()));
     EXPECT_EQ(std::memcmp(base.segs, copy.data(), copy.size() * sizeof(M5ToolSeg)), 0);
@@ -168,6 +168,10 @@ TEST(ToolProfile, BadInputIsRefused) {
     M5ToolProfile none{0, 0, 0, nullptr};
     M5ToolProfile out{};
     EXPECT_EQ(MkToolOffset(&none, 1, 1, &out), CAMGEOM_ERR_PROFILE);
+    M5ToolProfile ball{};
+    ASSERT_EQ(build(kTools[0], 0, &ball), 0);
+    EXPECT_EQ(MkToolOffset(&ball, 1, 2, &out), CAMGEOM_ERR_PROFILE);  // no such mode
+    RkMemFree(&ball.segs);
     M5ToolSeg nan{};
     nan.kind = M5SEG_LINE, nan.rLo = NAN, nan.zHi = 1;
     M5ToolProfile bad{1, 0, 1, &nan};

@@ -15,9 +15,10 @@ extern "C" {
  * rolled over the profile (inward for a negative distance; arcs whose
  * radius would become negative shrink to a point). Heights stay relative to
  * the original tip, so a positive offset lowers the profile's bottom by
- * `dist`. With `mode` 1 the segments of `out` are replaced (when `out` is
- * `in`, in place; the old array is freed with RkMemFree); the new array is
- * allocated with RkMemAlloc and belongs to the caller of `out`. */
+ * `dist`. `mode` 0 makes a copy into `out`, `mode` 1 replaces the profile
+ * in place (`out` is `in`); either way `out` gets a new array allocated with
+ * RkMemAlloc that belongs to its owner, and when `out` is `in` the old array
+ * is freed with RkMemFree. */
 int MkToolOffset(const M5ToolProfile *in, double dist, int mode, M5ToolProfile *out);
 
 #ifdef __cplusplus
