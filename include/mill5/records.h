@@ -371,6 +371,34 @@ typedef struct M5CutCtl {
     double maxAngStep;
 } M5CutCtl;
 
+/* ---- swarf records ---------------------------------------------------- */
+
+/* What the workers of one drive surface's swarf pass need. 208 bytes. */
+typedef struct SwfPassCtx {
+    double tol;
+    int32_t liftMode;
+    int32_t levelMode;
+    int32_t edgeFlag;
+    int32_t uprightAxis;
+    double clearance;
+    double fanStep;         /* angular step of axis fans, radians */
+    int32_t freeTilt;
+    double sideTilt;
+    int32_t lowerEnd;
+    double extraDepth;
+    double startPt[3];
+    double refDir[3];
+    double edgeDir[3];
+    int32_t nNear;
+    M5SrfRec *near;
+    int32_t valid;
+    M5SrfRec *drive;
+    int32_t nStartNbr;
+    M5SrfRec *startNbr;
+    int32_t nEndNbr;
+    M5SrfRec *endNbr;
+} SwfPassCtx;
+
 /* ---- layout pins ------------------------------------------------------- */
 
 #ifdef __cplusplus
@@ -633,6 +661,12 @@ M5_AT(M5CutCtl, maxTilt, 64);
 M5_AT(M5CutCtl, minTilt, 72);
 M5_AT(M5CutCtl, reserved1, 80);
 M5_AT(M5CutCtl, maxAngStep, 88);
+
+M5_PIN(SwfPassCtx, 208);
+M5_AT(SwfPassCtx, fanStep, 32);
+M5_AT(SwfPassCtx, startPt, 72);
+M5_AT(SwfPassCtx, near, 152);
+M5_AT(SwfPassCtx, endNbr, 200);
 
 #ifdef __cplusplus
 } /* extern "C" */
