@@ -1,0 +1,143 @@
+/* KELQ_mesh: triangle meshes for the host's surface sets: an STL reader,
+ * generated sample parts with (u, v) on every vertex, the builder from a
+ * mesh to a surface record with its projection map, and a checker of every
+ * invariant the module relies on in such a map. */
+#ifndef KELQ_MESH_H
+#define KELQ_MESH_H
+
+#include "mill5/records.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kelq {
+
+/* A closed trim polygon of one face in the surface parameters (u, v pairs,
+ * the last point joined back to the first). A point of the face lies inside
+ * the trimmed region when it lies inside an odd number of the face's loops
+ * (an outer loop and its holes). */
+struct TrimLoop {
+    int face = 0;
+    std::vector<double> uv;
+};
+
+/* An indexed triangle mesh. Triangles run counter-clockwise seen from the
+ * side out of the material. `face` (one id per triangle, or empty for a
+ * single face 0) groups triangles into faces; `trims` trims faces. */
+struct Mesh {
+    std::vector<double> xyz;  /* 3 per vertex */
+    std::vector<double> uv;   /* 2 per vertex */
+    std::vector<int> tri;     /* 3 vertex indices per triangle */
+    std::vector<int> face;    /* face id per triangle, or empty */
+    std::vector<TrimLoop> trims;
+
+    int nVerts() const { return static_cast<int>(xyz.size() / 3); }
+    int nTris() const { return static_cast<int>(tri.size() / 3); }
+    int addVert(double x, double y, double z, double u, double v);
+    void addTri(int a, int b, int c, int faceId = 0);
+};
+
+/* ---- STL ------------------------------------------------------------------ */
+
+struct StlStats {
+    bool binary = false;
+    long long facets = 0;     /* facets in the file */
+    long long zeroArea = 0;   /* dropped: zero area (or a repeated vertex) */
+    long long duplicate = 0;  /* dropped: same three vertices as an earlier one */
+    int solids = 0;           /* ASCII solids (each becomes a face) */
+};
+
+/* Reads an ASCII or binary STL. A file is binary when its size is 84 + 50 n
+ * for the count n in its header, even when the header begins with "solid";
+ * otherwise a file beginning with "solid" is ASCII. Equal vertices are
+ * welded; (u, v) of a vertex is its (x, y). Zero-area and duplicate facets
+ * are dropped and counted. A truncated file, a non-finite coordinate or a
+ * file left without triangles is refused: false and a message in `error`. */
+bool readStl(const std::string &path, Mesh &mesh, StlStats *stats, std::string *error);
+bool readStlMemory(const void *data, std::size_t size, Mesh &mesh, StlStats *stats, std::string *error);
+
+/* ---- sample parts ----------------------------------------------------------- */
+
+enum class Sample {
+    FlatPlane,      /* 100 x 100 square at z = 0 */
+    InclinedPlane,  /* the square tilted 30 degrees about x */
+    Hemisphere,     /* dome of radius 40 on z = 0 */
+    SphereOnPlate,  /* plate (face 0) with a sphere of radius 20 resting on it (face 1) */
+    Step,           /* floor z = 0, vertical wall at y = 50, top z = 20: one face */
+    Pocket,         /* top z = 0 around a 50 x 50 pocket 20 deep: top, four walls, floor */
+    TrimmedSquare,  /* square trimmed to an inset square with a round hole */
+    HexGrid         /* wavy sheet on a lattice whose inner vertices have six neighbours */
+};
+
+std::vector<Sample> allSamples();
+const char *sampleName(Sample s);
+/* A sample part; `n` sets the resolution (divisions along a side, 0 for the
+ * default). */
+Mesh makeSample(Sample s, int n = 0);
+/* A wavy sheet of at least `minTris` triangles on a square grid. */
+Mesh makeWavyGrid(long long minTris);
+
+/* ---- surface sets ----------------------------------------------------------- */
+
+struct MapOptions {
+    int maxCellTris = 128;  /* triangles per cell at most */
+    int maxLeafTris = 4;    /* triangles per ball-tree leaf at most */
+    int srfType = 0;        /* M5SrfInfo.srfType */
+    int noCull = 0;         /* M5PrjMap.noCull */
+    double stock = 0.0;     /* M5SrfInfo.stock */
+    int id = 0;             /* M5SrfRec.id */
+};
+
+struct BuildStats {
+    long long triangles = 0;  /* triangles placed in cells */
+    long long dropped = 0;    /* degenerate triangles left out */
+    long long removed = 0;    /* triangles outside the trimmed region (state -1) */
+    long long crossing = 0;   /* triangles crossing the trim boundary */
+    int cells = 0;
+    long long bytes = 0;      /* host blocks of the map, the info and the surface object */
+};
+
+/* The host's surface object of a mesh-only surface (M5SrfInfo.srfObj). */
+struct MeshSurface {
+    int kind;       /* 1: mesh-only surface */
+    int nFaces;
+    int nTris;
+    int nVerts;
+    M5PrjMap *map;  /* the surface's projection map */
+};
+
+/* Builds the surface record of a mesh: its M5SrfInfo and M5PrjMap with
+ * faces, cells, patches, edges, trim states and ball trees, every block from
+ * RkMemAlloc. false and a message for a mesh with out-of-range indices,
+ * non-finite values or no usable triangle, and when memory runs out; the
+ * record is then left without info and map and nothing stays allocated. */
+bool buildSurface(const Mesh &mesh, const MapOptions &opt, M5SrfRec *rec, BuildStats *stats, std::string *error);
+/* Frees the info, map and surface object of a record built above. */
+void freeSurface(M5SrfRec *rec);
+
+/* A surface set: one record per mesh, the array from RkMemAlloc. */
+bool buildSurfaceSet(const std::vector<const Mesh *> &meshes, const MapOptions &opt, M5SrfRec **set, int *n,
+                     std::string *error);
+/* Frees a whole surface set and clears *set. */
+void freeSurfaceSet(M5SrfRec **set, int n);
+
+/* ---- checker ----------------------------------------------------------------- */
+
+struct MapCheck {
+    bool ok = true;
+    std::string failure;  /* the first invariant that fails, with where */
+    explicit operator bool() const { return ok; }
+};
+
+/* Verifies every invariant of a map: counts and pointers, indices in range,
+ * cell j belonging to patch j, unit normals agreeing with the vertex order,
+ * boxes and balls enclosing at every level (map, patch, cell, ball-tree
+ * node, triangle), every live triangle in exactly one leaf, trim states and
+ * closed region boundaries for crossing triangles. */
+MapCheck checkMap(const M5PrjMap *map);
+MapCheck checkSurfaceSet(const M5SrfRec *set, int n);
+
+}  // namespace kelq
+
+#endif
