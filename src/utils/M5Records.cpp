@@ -83,7 +83,7 @@ int M5PassesGrow(M5Pass **passes, int *cap, int count, int extra, int step) {
 
 int M5PassAddLoc(M5Pass *pass, const M5ToolLoc *loc, int step) {
     if (pass->n == 0) M5BoxEmpty(M5BoxArr(&pass->box));
-    if (int st = M5LocsGrow(&pass->locs, &pass->cap, pass->n, 1, step)) return st;
+    if (int st = M5LocsGrow(&pass->locs, &pass->cap, pass->n, 0, step)) return st;
     pass->locs[pass->n++] = *loc;
     M5BoxAddPt(M5BoxArr(&pass->box), loc->tip);
     return 0;

@@ -170,7 +170,8 @@ void M5SrfPtInterp(const M5SrfPt *a, const M5SrfPt *b, double t, M5SrfPt *out);
 void M5HitFresh(M5PrjHit *hit);
 
 // Growing location array of `count` locations: makes room for `extra` more
-// (at least one); when full the capacity becomes count + step + extra.
+// (at least one; 0 when the number is not known); when full the capacity
+// becomes count + step + extra.
 // New slots are not cleared.
 int M5LocsGrow(M5ToolLoc **locs, int *cap, int count, int extra, int step);
 // The same for a pass array; new pass records are zero-filled.
