@@ -44,23 +44,25 @@ struct Checker {
     MapCheck res;
     std::string where;
 
-    bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+    static std::string vformat(const char *fmt, va_list ap) {
         char buf[512];
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        return buf;
+    }
+    bool fail(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
         va_list ap;
         va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        std::string msg = vformat(fmt, ap);
         va_end(ap);
         res.ok = false;
-        res.failure = where.empty() ? std::string(buf) : where + ": " + buf;
+        res.failure = where.empty() ? msg : where + ": " + msg;
         return false;
     }
     void at(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char buf[256];
         va_list ap;
         va_start(ap, fmt);
-        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        where = vformat(fmt, ap);
         va_end(ap);
-        where = buf;
     }
 
     bool box(const double *b, const char *what) {
