@@ -19,3 +19,88 @@ std::string sharedDataDir() {
 }
 
 } // namespace m5test
+
+#include "kelq/Core.h"
+#include "kelq/mill3.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace m5test {
+
+Profile::Profile(double dia, double taper, double corner, double length, double offset) {
+    int st = MillToolOffset(0.0, offset, 5, dia, taper, corner, length / 2, length / 2, length, dia, 0, nullptr, &p);
+    EXPECT_EQ(st, 0) << "tool profile";
+}
+
+Profile::~Profile() { RkMemFree(&p.segs); }
+
+SurfaceSet::SurfaceSet(const std::vector<const kelq::Mesh *> &meshes, const kelq::MapOptions &opt) {
+    std::string err;
+    bool ok = kelq::buildSurfaceSet(meshes, opt, &srfs, &n, &err);
+    EXPECT_TRUE(ok) << err;
+}
+
+SurfaceSet::~SurfaceSet() { kelq::freeSurfaceSet(&srfs, n); }
+
+namespace {
+
+double pointTriangle(const double p[3], const double *a, const double *b, const double *c) {
+    // Closest point on a triangle (regions of the vertices, edges and face).
+    auto sub = [](const double *x, const double *y, double *r) { r[0] = x[0] - y[0], r[1] = x[1] - y[1], r[2] = x[2] - y[2]; };
+    auto dot = [](const double *x, const double *y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    double ab[3], ac[3], ap[3];
+    sub(b, a, ab), sub(c, a, ac), sub(p, a, ap);
+    double d1 = dot(ab, ap), d2 = dot(ac, ap);
+    double q[3];
+    auto at = [&](double v, double w) {
+        for (int k = 0; k < 3; ++k) q[k] = a[k] + v * ab[k] + w * ac[k];
+    };
+    if (d1 <= 0 && d2 <= 0) {
+        at(0, 0);
+    } else {
+        double bp[3];
+        sub(p, b, bp);
+        double d3 = dot(ab, bp), d4 = dot(ac, bp);
+        double cp[3];
+        sub(p, c, cp);
+        double d5 = dot(ab, cp), d6 = dot(ac, cp);
+        double vc = d1 * d4 - d3 * d2, vb = d5 * d2 - d1 * d6, va = d3 * d6 - d5 * d4;
+        if (d3 >= 0 && d4 <= d3) at(1, 0);
+        else if (d6 >= 0 && d5 <= d6) at(0, 1);
+        else if (vc <= 0 && d1 >= 0 && d3 <= 0) at(d1 / (d1 - d3), 0);
+        else if (vb <= 0 && d2 >= 0 && d6 <= 0) at(0, d2 / (d2 - d6));
+        else if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+            double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+            at(1 - w, w);
+        } else {
+            double den = 1 / (va + vb + vc);
+            at(vb * den, vc * den);
+        }
+    }
+    return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+} // namespace
+
+double meshDistance(const kelq::Mesh &mesh, const double p[3]) {
+    double best = 1e300;
+    for (int t = 0; t < mesh.nTris(); ++t) {
+        const double *a = &mesh.xyz[3 * mesh.tri[3 * t]], *b = &mesh.xyz[3 * mesh.tri[3 * t + 1]],
+                     *c = &mesh.xyz[3 * mesh.tri[3 * t + 2]];
+        best = std::min(best, pointTriangle(p, a, b, c));
+    }
+    return best;
+}
+
+void translate(kelq::Mesh &mesh, double dx, double dy, double dz) {
+    for (std::size_t i = 0; i + 2 < mesh.xyz.size(); i += 3) mesh.xyz[i] += dx, mesh.xyz[i + 1] += dy, mesh.xyz[i + 2] += dz;
+}
+
+void flip(kelq::Mesh &mesh) {
+    for (std::size_t t = 0; t + 2 < mesh.tri.size(); t += 3) std::swap(mesh.tri[t + 1], mesh.tri[t + 2]);
+}
+
+} // namespace m5test
