@@ -45,6 +45,24 @@ MILL5_API int RkM5MillTool(double offset, int toolId, const double *toolData, M5
 /* Classifies `tool` and fills its derived fields. 0 ok, 1 invalid. */
 MILL5_API int RkM5CutterType(M5MillTool *tool);
 
+/* ---- cutter-tip geometry ------------------------------------------------ */
+
+/* Tip of a tool standing on unit axis `a` that touches contact point `P`
+ * with unit surface normal `n`, by cutter type; when `n` runs along the axis
+ * the radial direction comes from the fallback `f`. 0 (1 for a null
+ * argument). */
+MILL5_API int RkCutterTipPnt(const M5MillTool *tool, const double P[3], const double n[3], const double a[3],
+                             const double f[3], double tip[3]);
+/* Tool axis whose line through `A` keeps the tool touching contact `B` with
+ * unit normal `N`, and the tip that goes with it; reads `axisMode` of
+ * `params` (null: 0). 0 (1 for a null argument other than `params`). */
+MILL5_API int RkCutterTipAxis(const M5MillTool *tool, const M5OpParams *params, const double A[3],
+                              const double B[3], const double N[3], double axis[3], double tip[3]);
+/* Unit vector at fraction `t` of the turn from unit `a` to unit `b` (the
+ * long way round when `longWay` is set). 0 ok; 1 for parallel or opposite
+ * vectors or a degenerate result. */
+MILL5_API int RkVecAngInsrt(const double a[3], const double b[3], int longWay, double t, double out[3]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -147,6 +147,13 @@ inline void M5Cross(const double a[3], const double b[3], double r[3]) {
     double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
     r[0] = x, r[1] = y, r[2] = z;
 }
+// Scales v to unit length when it is longer than `eps`, else leaves it;
+// returns the length it had.
+inline double M5UnitIfLong(double v[3], double eps = 1e-12) {
+    double len = M5Len(v);
+    if (len > eps) v[0] /= len, v[1] /= len, v[2] /= len;
+    return len;
+}
 
 // ---- boxes, surface points, locations and passes -------------------------
 
