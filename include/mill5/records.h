@@ -111,8 +111,16 @@ typedef struct M5MapPt {
     M5SrfPt loc;       /* the surface location */
 } M5MapPt;
 
-/* Per-loop information of side and tube cutting. */
-typedef struct M5LoopInfo M5LoopInfo;
+/* Per-loop information of side and tube cutting: one per level loop,
+ * allocated zero-filled with the loop and released with it. Natural layout,
+ * fixed once. 64 bytes. */
+typedef struct M5LoopInfo {
+    double area;         /* signed area of the closed loop about axis; 0 when open */
+    int32_t side;        /* 1 the tool works inside the loop, 0 outside */
+    int32_t spiralMark;  /* -1 on the loop a spiral join builds, else 0 */
+    double refPt[3];     /* the level's reference point (the loop's centre) */
+    double axis[3];      /* the level axis, unit */
+} M5LoopInfo;
 
 /* A line: a polyline of M5MapPt. A zero-filled record is a valid empty
  * line. The line owns `pts` and `loopInfo`. 96 bytes. */
@@ -466,6 +474,13 @@ M5_AT(M5MapPt, height, 0x18);
 M5_AT(M5MapPt, tangent, 0x20);
 M5_AT(M5MapPt, prjDir, 0x38);
 M5_AT(M5MapPt, loc, 0x50);
+
+M5_PIN(M5LoopInfo, 64);
+M5_AT(M5LoopInfo, area, 0x00);
+M5_AT(M5LoopInfo, side, 0x08);
+M5_AT(M5LoopInfo, spiralMark, 0x0c);
+M5_AT(M5LoopInfo, refPt, 0x10);
+M5_AT(M5LoopInfo, axis, 0x28);
 
 M5_PIN(M5MapList, 96);
 M5_AT(M5MapList, cap, 0x00);
