@@ -1,0 +1,723 @@
+// Exact first contacts of a tool of revolution with a triangle or a segment.
+//
+// Everything is computed in the tool's frame (axis = z, tip = origin), with
+// the triangle moving by -s D against the fixed tool. The smallest s is the
+// smallest over these genuine touching configurations, one of which is
+// always the first contact:
+// - face: the point of each surface whose outward normal is opposite the
+//   face normal (sphere and torus zones), and the extreme point of every
+//   circle where two surfaces meet, brought onto the face's plane; kept when
+//   it lands inside the triangle;
+// - vertices: a line along D through each vertex against every surface
+//   (planes, quadrics, and a quartic for the torus);
+// - edges: the tangencies of the edge's line with every curved surface
+//   (closed forms for cones and spheres; for the torus the critical points
+//   of the contact distance of the balls along its centre circle, roots of a
+//   trigonometric polynomial of degree four) and the crossings of every
+//   circle with the plane the edge sweeps.
+#include "tlprj_geom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelq_tlprj {
+namespace {
+
+struct V {
+    double x, y, z;
+};
+inline V operator+(V a, V b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V operator-(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V operator*(double s, V a) { return {s * a.x, s * a.y, s * a.z}; }
+inline double dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double norm(V a) { return std::sqrt(dot(a, a)); }
+inline V load(const double *p) { return {p[0], p[1], p[2]}; }
+inline void store(V a, double *p) { p[0] = a.x, p[1] = a.y, p[2] = a.z; }
+inline bool finite3(const double *p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+// Real roots of a x^2 + b x + c, ascending; a negligible a gives the
+// linear root. A discriminant that rounding made slightly negative counts
+// as a double root.
+int quadratic(double a, double b, double c, double r[2]) {
+    double sc = std::max({std::fabs(a), std::fabs(b), std::fabs(c)});
+    if (!(sc > 0)) return 0;
+    if (std::fabs(a) <= 1e-300) {
+        if (b == 0) return 0;
+        r[0] = -c / b;
+        return 1;
+    }
+    double d = b * b - 4 * a * c;
+    if (d < 0) {
+        if (d < -1e-13 * (b * b + std::fabs(4 * a * c))) return 0;
+        d = 0;
+    }
+    double sq = std::sqrt(d);
+    double q = -0.5 * (b + (b >= 0 ? sq : -sq));
+    if (q == 0) {
+        r[0] = 0;
+        return 1;
+    }
+    double x0 = q / a, x1 = c / q;
+    if (x0 > x1) std::swap(x0, x1);
+    r[0] = x0, r[1] = x1;
+    return d == 0 ? (r[0] = 0.5 * (x0 + x1), 1) : 2;
+}
+
+struct Frame {
+    V o, e1, e2, e3;
+    V toLocal(V p) const {
+        V d = p - o;
+        return {dot(d, e1), dot(d, e2), dot(d, e3)};
+    }
+    V dirLocal(V d) const { return {dot(d, e1), dot(d, e2), dot(d, e3)}; }
+    V toWorld(V l) const { return o + l.x * e1 + l.y * e2 + l.z * e3; }
+    V dirWorld(V l) const { return l.x * e1 + l.y * e2 + l.z * e3; }
+};
+
+bool makeFrame(const double tip[3], const double axis[3], Frame &f) {
+    V a = load(axis);
+    double l = norm(a);
+    if (!(l > 1e-12) || !std::isfinite(l)) return false;
+    f.o = load(tip);
+    f.e3 = (1 / l) * a;
+    V ref = std::fabs(f.e3.x) < 0.9 ? V{1, 0, 0} : V{0, 1, 0};
+    V e1 = cross(ref, f.e3);
+    f.e1 = (1 / norm(e1)) * e1;
+    f.e2 = cross(f.e3, f.e1);
+    return true;
+}
+
+// The nearest candidate so far.
+struct Best {
+    double s;
+    V p{}, n{};
+    double w[3] = {};
+    int kind = kOnFace;
+    bool found = false;
+    void offer(double s_, V p_, V n_, double w0, double w1, double w2, int kind_) {
+        if (!(s_ < s)) return;
+        s = s_, p = p_, n = n_;
+        w[0] = w0, w[1] = w1, w[2] = w2;
+        kind = kind_;
+        found = true;
+    }
+};
+
+// Weights for a candidate on a vertex or an edge of the triangle.
+struct Where {
+    int i, j;  // vertices (j < 0: a vertex)
+    int kind;
+    void weights(double f, double w[3]) const {
+        w[0] = w[1] = w[2] = 0;
+        if (j < 0) {
+            w[i] = 1;
+        } else {
+            w[i] = 1 - f;
+            w[j] = f;
+        }
+    }
+};
+
+inline V radialUnit(V x) {
+    double r = std::hypot(x.x, x.y);
+    return r > 1e-300 ? V{x.x / r, x.y / r, 0} : V{1, 0, 0};
+}
+
+double pieceRMax(const Piece &pc) {
+    switch (pc.kind) {
+    case kDisc: return pc.r1;
+    case kCone: return std::max(pc.r0, pc.r1);
+    default: {
+        if (pc.zc >= pc.z0 && pc.zc <= pc.z1) return pc.c + pc.a;
+        auto r = [&](double z) { return pc.c + std::sqrt(std::max(pc.a * pc.a - (z - pc.zc) * (z - pc.zc), 0.0)); };
+        return std::max(r(pc.z0), r(pc.z1));
+    }
+    }
+}
+
+// ---- a line along D through a point against every surface ---------------
+
+void rayHits(const Tool &tool, V P, V D, Best &best, const Where &wh) {
+    const double eps = 1e-12 * tool.size;
+    double w[3];
+    wh.weights(0, w);
+    auto offer = [&](double s, V nOut) { best.offer(s, P, -1 * nOut, w[0], w[1], w[2], wh.kind); };
+    for (const Piece &pc : tool.pieces) {
+        if (pc.kind == kDisc) {
+            if (std::fabs(D.z) < 1e-15) continue;
+            double s = (P.z - pc.z0) / D.z;
+            if (!(s < best.s)) continue;
+            V X = P - s * D;
+            double r2 = X.x * X.x + X.y * X.y;
+            if (r2 >= (pc.r0 - eps) * (pc.r0 - eps) * (pc.r0 > eps) && r2 <= (pc.r1 + eps) * (pc.r1 + eps))
+                offer(s, {0, 0, pc.up});
+        } else if (pc.kind == kCone) {
+            double k = pc.k;
+            double al = pc.r0 + k * (P.z - pc.z0), be = k * D.z;
+            double dd = D.x * D.x + D.y * D.y, pd = P.x * D.x + P.y * D.y, pp = P.x * P.x + P.y * P.y;
+            double r[2];
+            int n = quadratic(dd - be * be, -2 * (pd - al * be), pp - al * al, r);
+            for (int i = 0; i < n; ++i) {
+                double s = r[i];
+                if (!(s < best.s)) continue;
+                V X = P - s * D;
+                if (X.z < pc.z0 - eps || X.z > pc.z1 + eps) continue;
+                if (pc.r0 + k * (X.z - pc.z0) < -eps) continue;
+                V rho = radialUnit(X);
+                double l = std::sqrt(1 + k * k);
+                offer(s, {rho.x / l, rho.y / l, -k / l});
+            }
+        } else {
+            V Pc = P - V{0, 0, pc.zc};
+            double b = dot(Pc, D);
+            V Q = Pc - b * D;
+            double qq = dot(Q, Q);
+            double R = pc.c + pc.a;
+            if (qq > R * R) continue;
+            double half = std::sqrt(R * R - qq);
+            if (!(b - half < best.s)) continue;
+            double roots[4];
+            int n;
+            if (pc.c <= 0) {
+                double h = pc.a * pc.a - qq;
+                if (h < 0) continue;
+                double sq = std::sqrt(h);
+                roots[0] = -sq, roots[1] = sq;
+                n = sq > 0 ? 2 : 1;
+            } else {
+                double c2 = pc.c * pc.c;
+                double g0 = qq + c2 - pc.a * pc.a;
+                double dd = D.x * D.x + D.y * D.y, qd = Q.x * D.x + Q.y * D.y, q2 = Q.x * Q.x + Q.y * Q.y;
+                double co[5] = {g0 * g0 - 4 * c2 * q2, 8 * c2 * qd, 2 * g0 - 4 * c2 * dd, 0, 1};
+                n = polyRoots(co, 4, -half * (1 + 1e-12) - eps, half * (1 + 1e-12) + eps, roots);
+            }
+            for (int i = 0; i < n; ++i) {
+                double s = b + roots[i];
+                if (!(s < best.s)) continue;
+                V X = Q - roots[i] * D;
+                double z = pc.zc + X.z;
+                if (z < pc.z0 - eps || z > pc.z1 + eps) continue;
+                V rho = radialUnit(X);
+                double r = std::hypot(X.x, X.y);
+                if (r < pc.c - eps) continue;
+                V u = X - pc.c * rho;
+                double lu = norm(u);
+                if (!(lu > 0)) continue;
+                offer(s, (1 / lu) * u);
+            }
+        }
+    }
+}
+
+// ---- the line of an edge against every curved surface and circle --------
+
+struct EdgeCtx {
+    V P0, E, D, W;  // start, unit direction, direction of motion, unit E x D
+    double len, ed;
+};
+
+// Candidate on the edge at parameter t with the tool point X = P0 + tE - sD.
+void edgeOffer(const Tool &tool, const EdgeCtx &e, double s, double t, V nOut, Best &best, const Where &wh) {
+    double eps = 1e-12 * std::max(tool.size, e.len);
+    if (!(s < best.s) || t < -eps || t > e.len + eps) return;
+    t = std::clamp(t, 0.0, e.len);
+    double w[3];
+    wh.weights(t / e.len, w);
+    best.offer(s, e.P0 + t * e.E, -1 * nOut, w[0], w[1], w[2], wh.kind);
+}
+
+void coneEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
+    const double eps = 1e-12 * tool.size;
+    V P0 = e.P0, E = e.E, D = e.D;
+    double k = pc.k;
+    double a = E.x * E.x + E.y * E.y - k * k * E.z * E.z;
+    if (std::fabs(a) < 1e-12) return;
+    double w0 = pc.r0 + k * (P0.z - pc.z0);
+    double b0 = P0.x * E.x + P0.y * E.y - k * E.z * w0;
+    double b1 = D.x * E.x + D.y * E.y - k * k * E.z * D.z;
+    double c0 = P0.x * P0.x + P0.y * P0.y - w0 * w0;
+    double c1 = P0.x * D.x + P0.y * D.y - k * D.z * w0;
+    double c2 = D.x * D.x + D.y * D.y - k * k * D.z * D.z;
+    double r[2];
+    int n = quadratic(b1 * b1 - a * c2, -2 * (b0 * b1 - a * c1), b0 * b0 - a * c0, r);
+    for (int i = 0; i < n; ++i) {
+        double s = r[i];
+        if (!(s < best.s)) continue;
+        double t = -(b0 - b1 * s) / a;
+        V X = P0 + t * E - s * D;
+        if (X.z < pc.z0 - eps || X.z > pc.z1 + eps) continue;
+        if (pc.r0 + k * (X.z - pc.z0) < -eps) continue;
+        V rho = radialUnit(X);
+        double l = std::sqrt(1 + k * k);
+        edgeOffer(tool, e, s, t, {rho.x / l, rho.y / l, -k / l}, best, wh);
+    }
+}
+
+// Distances at which the edge's line meets the ball about O of radius R.
+bool lineBall(const EdgeCtx &e, V O, double R, double &lo, double &hi) {
+    V Pr = e.P0 - O;
+    double pe = dot(Pr, e.E);
+    double r[2];
+    int n = quadratic(1 - e.ed * e.ed, -2 * (dot(Pr, e.D) - pe * e.ed), dot(Pr, Pr) - pe * pe - R * R, r);
+    if (n == 0) return false;
+    lo = r[0], hi = r[n - 1];
+    return true;
+}
+
+void sphereEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
+    const double eps = 1e-12 * tool.size;
+    V Pr = e.P0 - V{0, 0, pc.zc};
+    double pe = dot(Pr, e.E);
+    double r[2];
+    int n = quadratic(1 - e.ed * e.ed, -2 * (dot(Pr, e.D) - pe * e.ed), dot(Pr, Pr) - pe * pe - pc.a * pc.a, r);
+    for (int i = 0; i < n; ++i) {
+        double s = r[i];
+        if (!(s < best.s)) continue;
+        V Wp = Pr - s * e.D;
+        double t = -dot(Wp, e.E);
+        V X = Wp + t * e.E;
+        double z = pc.zc + X.z;
+        if (z < pc.z0 - eps || z > pc.z1 + eps) continue;
+        double l = norm(X);
+        if (!(l > 0)) continue;
+        edgeOffer(tool, e, s, t, (1 / l) * X, best, wh);
+    }
+}
+
+// The ball of radius a about the centre-circle point k(phi) against the
+// edge's line: G(phi, s) = A2 s^2 + B s + C is its squared distance minus
+// a^2. Tangencies with the torus are the points of G = 0 where G_phi = 0.
+struct TorusEdge {
+    double c, a, A2;
+    V Pr, E, D, F;
+    void terms(double phi, double &B, double &B1, double &B2, double &C, double &C1, double &C2) const {
+        double cs = std::cos(phi), sn = std::sin(phi);
+        V k{c * cs, c * sn, 0}, k1{-c * sn, c * cs, 0};
+        V Y = k - Pr;
+        double ye = dot(Y, E), k1e = dot(k1, E), ke = dot(k, E);
+        B = 2 * dot(Y, F);
+        B1 = 2 * dot(k1, F);
+        B2 = -2 * dot(k, F);
+        C = dot(Y, Y) - ye * ye - a * a;
+        C1 = 2 * (dot(Y, k1) - ye * k1e);
+        C2 = 2 * (dot(k1, k1) - k1e * k1e - dot(Y, k) + ye * ke);
+    }
+    double H(double phi) const {
+        double B, B1, B2, C, C1, C2;
+        terms(phi, B, B1, B2, C, C1, C2);
+        return A2 * C1 * C1 - B * B1 * C1 + C * B1 * B1;
+    }
+};
+
+void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
+    const double eps = 1e-12 * tool.size;
+    double lo, hi;
+    if (!lineBall(e, {0, 0, pc.zc}, pc.c + pc.a, lo, hi) || !(lo < best.s)) return;
+    TorusEdge te{pc.c, pc.a, 1 - e.ed * e.ed, e.P0 - V{0, 0, pc.zc}, e.E, e.D, e.D - e.ed * e.E};
+    double exy = std::hypot(e.E.x, e.E.y);
+    double phis[16];
+    int nPhi = 0;
+    if (exy < 1e-9) {
+        // An edge along the axis touches the torus on its equator only,
+        // which the caller treats as a circle.
+        return;
+    }
+    // Fourier coefficients of H (degree four) from nine samples.
+    double h[9];
+    for (int j = 0; j < 9; ++j) h[j] = te.H(2 * M_PI * j / 9);
+    double ca[5] = {}, cb[5] = {};
+    for (int j = 0; j < 9; ++j) ca[0] += h[j];
+    ca[0] /= 9;
+    for (int kk = 1; kk <= 4; ++kk) {
+        for (int j = 0; j < 9; ++j) {
+            double ang = 2 * M_PI * kk * j / 9;
+            ca[kk] += h[j] * std::cos(ang);
+            cb[kk] += h[j] * std::sin(ang);
+        }
+        ca[kk] *= 2.0 / 9, cb[kk] *= 2.0 / 9;
+    }
+    nPhi = trigRoots(ca, cb, phis, 16);
+    for (int i = 0; i < nPhi; ++i) {
+        double phi = phis[i];
+        double B, B1, B2, C, C1, C2;
+        te.terms(phi, B, B1, B2, C, C1, C2);
+        double sc[2];
+        int ns;
+        double fl = 2 * pc.c * norm(te.F);
+        if (std::fabs(B1) > 1e-7 * fl) {
+            sc[0] = -C1 / B1;
+            ns = 1;
+        } else {
+            ns = quadratic(te.A2, B, C, sc);
+        }
+        for (int j = 0; j < ns; ++j) {
+            double s = sc[j], ph = phi;
+            // Newton on (G, G_phi) in (s, phi).
+            for (int it = 0; it < 3; ++it) {
+                te.terms(ph, B, B1, B2, C, C1, C2);
+                double G = te.A2 * s * s + B * s + C, Gp = B1 * s + C1;
+                double j11 = 2 * te.A2 * s + B, j12 = Gp, j21 = B1, j22 = B2 * s + C2;
+                double det = j11 * j22 - j12 * j21;
+                if (!(std::fabs(det) > 1e-300)) break;
+                double ds = (-G * j22 + Gp * j12) / det;
+                double dp = (-Gp * j11 + G * j21) / det;
+                if (!std::isfinite(ds) || !std::isfinite(dp) || std::fabs(dp) > 0.1) break;
+                s += ds, ph += dp;
+            }
+            if (!(s < best.s)) continue;
+            double cs = std::cos(ph), sn = std::sin(ph);
+            V k{pc.c * cs, pc.c * sn, 0};
+            V base = te.Pr - s * e.D;
+            double t = dot(k - base, e.E);
+            V X = base + t * e.E;
+            V u = X - k;
+            double lu = norm(u);
+            if (std::fabs(lu - pc.a) > 1e-7 * tool.size) continue;
+            u = (1 / lu) * u;
+            if (std::fabs(u.x * -sn + u.y * cs) > 1e-6) continue;  // off the meridian
+            if (u.x * cs + u.y * sn < -1e-12) continue;              // inner part
+            double z = pc.zc + X.z;
+            if (z < pc.z0 - eps || z > pc.z1 + eps) continue;
+            edgeOffer(tool, e, s, t, u, best, wh);
+        }
+    }
+}
+
+// Outward normal at a circle for a contact with a line of direction E: the
+// normal of the supporting plane through the line within the corner's cone
+// of normals, or their mean when there is none.
+V creaseNormal(const Circle &ci, V rho, V E) {
+    V n1{ci.n1r * rho.x, ci.n1r * rho.y, ci.n1z}, n2{ci.n2r * rho.x, ci.n2r * rho.y, ci.n2z};
+    double e1 = dot(n1, E), e2 = dot(n2, E);
+    V n = (e1 * e2 <= 0 && (e1 != 0 || e2 != 0)) ? std::fabs(e2) * n1 + std::fabs(e1) * n2 : n1 + n2;
+    double l = norm(n);
+    return l > 1e-300 ? (1 / l) * n : n1;
+}
+
+void circleEdge(const Tool &tool, const Circle &ci, const EdgeCtx &e, Best &best, const Where &wh) {
+    if (ci.r <= 1e-12 * tool.size) return;
+    V W = e.W;
+    double al = ci.r * W.x, be = ci.r * W.y, ga = dot(W, e.P0) - W.z * ci.z;
+    double R = std::hypot(al, be);
+    double phis[2];
+    int n = 0;
+    if (R <= 1e-14 * ci.r) {
+        // The circle lies in a plane parallel to the swept one.
+        if (std::fabs(ga) > 1e-12 * tool.size) return;
+        double exy = std::hypot(e.E.x, e.E.y);
+        if (exy < 1e-12) return;
+        double p0 = std::atan2(-e.E.x, e.E.y);
+        phis[n++] = p0, phis[n++] = p0 + M_PI;
+    } else {
+        double q = ga / R;
+        if (std::fabs(q) > 1 + 1e-12) return;
+        q = std::clamp(q, -1.0, 1.0);
+        double p0 = std::atan2(be, al), d = std::acos(q);
+        phis[n++] = p0 - d;
+        if (d > 0) phis[n++] = p0 + d;
+    }
+    for (int i = 0; i < n; ++i) {
+        V rho{std::cos(phis[i]), std::sin(phis[i]), 0};
+        V K{ci.r * rho.x, ci.r * rho.y, ci.z};
+        double ke = dot(K - e.P0, e.E), kd = dot(K - e.P0, e.D);
+        double t = (ke - e.ed * kd) / (1 - e.ed * e.ed);
+        double s = t * e.ed - kd;
+        edgeOffer(tool, e, s, t, creaseNormal(ci, rho, e.E), best, wh);
+    }
+}
+
+void edgeHits(const Tool &tool, V P0, V P1, V D, Best &best, const Where &wh) {
+    EdgeCtx e;
+    e.P0 = P0;
+    V E = P1 - P0;
+    e.len = norm(E);
+    if (!(e.len > 1e-12 * tool.size)) return;
+    e.E = (1 / e.len) * E;
+    e.D = D;
+    e.ed = dot(e.E, D);
+    V W = cross(e.E, D);
+    double wl = norm(W);
+    if (wl < 1e-10) return;  // along the motion: its end points decide
+    e.W = (1 / wl) * W;
+    for (const Piece &pc : tool.pieces) {
+        if (pc.kind == kCone) coneEdge(tool, pc, e, best, wh);
+        else if (pc.kind == kTorus) {
+            if (pc.c <= 0) sphereEdge(tool, pc, e, best, wh);
+            else torusEdge(tool, pc, e, best, wh);
+        }
+    }
+    for (const Circle &ci : tool.circles) circleEdge(tool, ci, e, best, wh);
+    // An edge along the axis meets a torus first on its equator.
+    if (std::hypot(e.E.x, e.E.y) < 1e-9) {
+        for (const Piece &pc : tool.pieces)
+            if (pc.kind == kTorus && pc.c > 0 && pc.zc >= pc.z0 && pc.zc <= pc.z1)
+                circleEdge(tool, Circle{pc.zc, pc.c + pc.a, 1, 0, 1, 0}, e, best, wh);
+    }
+}
+
+bool prepare(const Tool &tool, const double tip[3], const double axis[3], const double dir[3], Frame &f,
+             V &D) {
+    if (tool.pieces.empty() || !tip || !axis || !dir) return false;
+    if (!finite3(tip) || !finite3(axis) || !finite3(dir)) return false;
+    if (!makeFrame(tip, axis, f)) return false;
+    V d = load(dir);
+    double l = norm(d);
+    if (!(l > 1e-12)) return false;
+    D = f.dirLocal((1 / l) * d);
+    return true;
+}
+
+void finish(const Frame &f, const Best &b, Contact &out) {
+    out.s = b.s;
+    store(f.toWorld(b.p), out.pt);
+    V n = f.dirWorld(b.n);
+    double l = norm(n);
+    store(l > 0 ? (1 / l) * n : n, out.normal);
+    out.w[0] = b.w[0], out.w[1] = b.w[1], out.w[2] = b.w[2];
+    out.kind = b.kind;
+}
+
+} // namespace
+
+// ---- tool ----------------------------------------------------------------
+
+bool buildTool(const M5ToolSeg *segs, int nSeg, Tool &tool) {
+    tool.pieces.clear();
+    tool.circles.clear();
+    if (!segs || nSeg < 1) return false;
+    double size = 0;
+    for (int i = 0; i < nSeg; ++i) {
+        const M5ToolSeg &s = segs[i];
+        if (!std::isfinite(s.zLo) || !std::isfinite(s.zHi) || s.zHi < s.zLo) return false;
+        size = std::max({size, std::fabs(s.zLo), std::fabs(s.zHi)});
+        if (s.kind == M5SEG_TIP) {
+            if (!std::isfinite(s.radius) || s.radius < 0) return false;
+            size = std::max(size, s.radius);
+        } else if (s.kind == M5SEG_LINE) {
+            if (!std::isfinite(s.rLo) || !std::isfinite(s.rHi) || s.rLo < 0 || s.rHi < 0) return false;
+            size = std::max({size, s.rLo, s.rHi});
+        } else if (s.kind == M5SEG_ARC) {
+            if (!std::isfinite(s.arcCtrR) || !std::isfinite(s.arcCtrZ) || !std::isfinite(s.arcRad) ||
+                s.arcCtrR < 0 || !(s.arcRad > 0))
+                return false;
+            size = std::max(size, s.arcCtrR + s.arcRad);
+        } else {
+            return false;
+        }
+    }
+    if (!(size > 0)) return false;
+    const double eps = 1e-12 * size;
+
+    // The closed chain of the profile in the (r, z) half-plane, each piece
+    // with its end points and outward normals in the order of travel.
+    struct Link {
+        Piece pc;
+        double rs, zs, re, ze;
+        double nsr, nsz, ner, nez;
+    };
+    std::vector<Link> chain;
+    auto addDisc = [&](double z, double rFrom, double rTo) {
+        if (std::fabs(rTo - rFrom) <= eps) return;
+        Link l{};
+        l.pc.kind = kDisc;
+        l.pc.z0 = l.pc.z1 = z;
+        l.pc.r0 = std::min(rFrom, rTo), l.pc.r1 = std::max(rFrom, rTo);
+        l.pc.up = rTo < rFrom ? 1 : -1;
+        l.rs = rFrom, l.zs = z, l.re = rTo, l.ze = z;
+        l.nsr = l.ner = 0, l.nsz = l.nez = l.pc.up;
+        chain.push_back(l);
+    };
+    double prevR = 0, prevZ = 0;
+    for (int i = 0; i < nSeg; ++i) {
+        const M5ToolSeg &s = segs[i];
+        double rs, zs, re, ze;
+        Link l{};
+        bool piece = true;
+        if (s.kind == M5SEG_TIP) {
+            rs = 0, re = s.radius, zs = ze = s.zLo;
+            piece = false;
+        } else if (s.kind == M5SEG_LINE) {
+            rs = s.rLo, zs = s.zLo, re = s.rHi, ze = s.zHi;
+            if (ze - zs <= eps) {
+                piece = false;
+                ze = zs;
+            } else {
+                l.pc.kind = kCone;
+                l.pc.z0 = zs, l.pc.z1 = ze, l.pc.r0 = rs, l.pc.r1 = re;
+                l.pc.k = (re - rs) / (ze - zs);
+                double dr = re - rs, dz = ze - zs, ln = std::hypot(dr, dz);
+                l.nsr = l.ner = dz / ln, l.nsz = l.nez = -dr / ln;
+            }
+        } else {
+            double c = s.arcCtrR, zc = s.arcCtrZ, a = s.arcRad;
+            if (s.zLo < zc - a - 1e-9 * a || s.zHi > zc + a + 1e-9 * a) return false;
+            zs = std::max(s.zLo, zc - a), ze = std::min(s.zHi, zc + a);
+            auto rAt = [&](double z) { return c + std::sqrt(std::max(a * a - (z - zc) * (z - zc), 0.0)); };
+            rs = rAt(zs), re = rAt(ze);
+            if (ze - zs <= eps) {
+                piece = false;
+            } else {
+                l.pc.kind = kTorus;
+                l.pc.z0 = zs, l.pc.z1 = ze, l.pc.c = c <= eps ? 0 : c, l.pc.zc = zc, l.pc.a = a;
+                l.nsr = (rs - c) / a, l.nsz = (zs - zc) / a, l.ner = (re - c) / a, l.nez = (ze - zc) / a;
+            }
+        }
+        if (i == 0) {
+            addDisc(zs, 0, rs);
+        } else {
+            if (std::fabs(zs - prevZ) > 1e-9 * size) return false;
+            addDisc(zs, prevR, rs);
+        }
+        if (piece) {
+            l.rs = rs, l.zs = zs, l.re = re, l.ze = ze;
+            chain.push_back(l);
+        } else {
+            addDisc(zs, rs, re);
+        }
+        prevR = re, prevZ = ze;
+    }
+    addDisc(prevZ, prevR, 0);
+    if (chain.empty()) return false;
+
+    tool.zMin = chain.front().zs;
+    tool.zMax = prevZ;
+    tool.rMax = 0;
+    tool.size = size;
+    for (const Link &l : chain) {
+        tool.pieces.push_back(l.pc);
+        tool.rMax = std::max(tool.rMax, pieceRMax(l.pc));
+    }
+    // Circles at the joints, and the end points on the axis.
+    const Link &f = chain.front();
+    tool.circles.push_back({f.zs, f.rs, f.nsr, f.nsz, f.nsr, f.nsz});
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const Link &l = chain[i];
+        if (i + 1 < chain.size()) {
+            const Link &m = chain[i + 1];
+            tool.circles.push_back({l.ze, l.re, l.ner, l.nez, m.nsr, m.nsz});
+        } else {
+            tool.circles.push_back({l.ze, l.re, l.ner, l.nez, l.ner, l.nez});
+        }
+    }
+    return true;
+}
+
+// ---- contacts ------------------------------------------------------------
+
+bool contactTri(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
+                const double v0[3], const double v1[3], const double v2[3], double bound, Contact &out) {
+    Frame f;
+    V D;
+    if (!v0 || !v1 || !v2 || !prepare(tool, tip, axis, dir, f, D)) return false;
+    if (!finite3(v0) || !finite3(v1) || !finite3(v2) || std::isnan(bound)) return false;
+    V P[3] = {f.toLocal(load(v0)), f.toLocal(load(v1)), f.toLocal(load(v2))};
+    V e0 = P[1] - P[0], e1 = P[2] - P[0];
+    double lmax = std::max({norm(e0), norm(e1), norm(P[2] - P[1])});
+    V n = cross(e0, e1);
+    double an = norm(n);
+    if (!(lmax > 0) || !(an > 1e-12 * lmax * lmax)) return false;
+    n = (1 / an) * n;
+    Best best{bound};
+
+    // Face.
+    double nd = dot(n, D);
+    if (std::fabs(nd) > 1e-12) {
+        V nf = nd > 0 ? -1 * n : n;  // faces the oncoming tool
+        double ndf = -std::fabs(nd), h = dot(nf, P[0]);
+        V m = -1 * nf;              // outward normal of the tool at a face contact
+        V rho = radialUnit(m);
+        double mxy = std::hypot(m.x, m.y);
+        double d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1), den = d00 * d11 - d01 * d01;
+        double sPlane = INFINITY;
+        bool planeInside = false;
+        auto face = [&](V q) {
+            double s = (h - dot(nf, q)) / ndf;
+            V p = q + s * D, dp = p - P[0];
+            double d20 = dot(dp, e0), d21 = dot(dp, e1);
+            double wv = (d11 * d20 - d01 * d21) / den, ww = (d00 * d21 - d01 * d20) / den, wu = 1 - wv - ww;
+            bool inside = wu >= -1e-12 && wv >= -1e-12 && ww >= -1e-12;
+            if (s < sPlane) sPlane = s, planeInside = inside;
+            if (inside) best.offer(s, p, nf, std::max(wu, 0.0), std::max(wv, 0.0), std::max(ww, 0.0), kOnFace);
+        };
+        for (const Piece &pc : tool.pieces) {
+            if (pc.kind != kTorus) continue;
+            double z = pc.zc + pc.a * m.z;
+            if (z < pc.z0 - 1e-12 * tool.size || z > pc.z1 + 1e-12 * tool.size) continue;
+            double r = pc.c + pc.a * mxy;
+            face({r * rho.x, r * rho.y, z});
+        }
+        for (const Circle &ci : tool.circles) face({ci.r * rho.x, ci.r * rho.y, ci.z});
+        // The first contact with the plane lies inside: nothing of the
+        // triangle can be touched earlier.
+        if (planeInside && best.found && best.s == sPlane) {
+            finish(f, best, out);
+            return true;
+        }
+    }
+    for (int i = 0; i < 3; ++i) rayHits(tool, P[i], D, best, Where{i, -1, kOnVertex});
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        edgeHits(tool, P[i], P[j], D, best, Where{i, j, kOnEdge});
+    }
+    if (!best.found) return false;
+    finish(f, best, out);
+    return true;
+}
+
+bool contactSeg(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
+                const double a[3], const double b[3], double bound, Contact &out) {
+    Frame f;
+    V D;
+    if (!a || !b || !prepare(tool, tip, axis, dir, f, D)) return false;
+    if (!finite3(a) || !finite3(b) || std::isnan(bound)) return false;
+    V P0 = f.toLocal(load(a)), P1 = f.toLocal(load(b));
+    if (!(norm(P1 - P0) > 1e-12 * tool.size)) return false;
+    Best best{bound};
+    rayHits(tool, P0, D, best, Where{0, -1, kOnVertex});
+    rayHits(tool, P1, D, best, Where{1, -1, kOnVertex});
+    edgeHits(tool, P0, P1, D, best, Where{0, 1, kOnEdge});
+    if (!best.found) return false;
+    finish(f, best, out);
+    return true;
+}
+
+bool boundRange(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
+                const double p[3], double grow, double &lo, double &hi) {
+    Frame f;
+    V D;
+    if (!p || !finite3(p) || !std::isfinite(grow) || !prepare(tool, tip, axis, dir, f, D)) return false;
+    V P = f.toLocal(load(p));
+    grow = std::max(grow, 0.0);
+    bool any = false;
+    lo = INFINITY, hi = -INFINITY;
+    double dd = D.x * D.x + D.y * D.y;
+    for (const Piece &pc : tool.pieces) {
+        double R = pieceRMax(pc) + grow, zl = pc.z0 - grow, zh = pc.z1 + grow;
+        double sLo = -INFINITY, sHi = INFINITY;
+        // Radial: |P_xy - s D_xy| <= R.
+        double pd = P.x * D.x + P.y * D.y, pp = P.x * P.x + P.y * P.y;
+        if (dd <= 1e-300) {
+            if (pp > R * R) continue;
+        } else {
+            double disc = pd * pd - dd * (pp - R * R);
+            if (disc < 0) continue;
+            double sq = std::sqrt(disc);
+            sLo = (pd - sq) / dd, sHi = (pd + sq) / dd;
+        }
+        // Slab: zl <= P.z - s D.z <= zh.
+        if (std::fabs(D.z) <= 1e-300) {
+            if (P.z < zl || P.z > zh) continue;
+        } else {
+            double a = (P.z - zh) / D.z, b = (P.z - zl) / D.z;
+            if (a > b) std::swap(a, b);
+            sLo = std::max(sLo, a), sHi = std::min(sHi, b);
+        }
+        if (sLo > sHi) continue;
+        any = true;
+        lo = std::min(lo, sLo), hi = std::max(hi, sHi);
+    }
+    return any;
+}
+
+} // namespace kelq_tlprj

@@ -1,0 +1,95 @@
+// Exact first contacts of a tool of revolution with triangles and segments.
+//
+// Internal interface of KELQ_tlprj (C++, plain doubles). The C entries in
+// kelq/tlprj.h wrap it with the record types.
+//
+// The tool is the solid {r <= R(z), zBottom <= z <= zTop} about its unit axis
+// A through the tip T, where R is the profile: line segments (discs,
+// cylinders, cone frustums), arcs (the outer part r >= arcCtrR of the circle
+// about (arcCtrR, arcCtrZ) between zLo and zHi: sphere or torus zones) and a
+// tip element (a disc of `radius` at zLo). The profile is closed where it
+// ends off the axis: by a disc at the top, a disc at the bottom when it
+// starts off the axis, and an annulus wherever consecutive segments meet at
+// one height with different radii.
+//
+// A contact is the smallest signed s such that the tool moved by s along the
+// unit direction D touches the triangle (segment); negative s means the tool
+// overlaps it already.
+#ifndef KELQ_TLPRJ_GEOM_H
+#define KELQ_TLPRJ_GEOM_H
+
+#include "mill5/records.h"
+
+#include <vector>
+
+namespace kelq_tlprj {
+
+enum PieceKind { kDisc = 0, kCone = 1, kTorus = 2 };
+
+// One revolved surface of the tool in its own frame (axis = z, tip = 0).
+struct Piece {
+    int kind;
+    double z0, z1;   // height range; a disc has z0 == z1
+    double r0, r1;   // disc: inner and outer radius; cone: radius at z0, z1
+    double k;        // cone: dr/dz
+    double up;       // disc: +1 faces up (top face), -1 faces down
+    double c, zc, a; // torus: centre radius, centre height, tube radius (c 0: sphere)
+};
+
+// A circle where two surfaces meet (radius 0: a point on the axis), with the
+// outward normals (nr, nz) of the surfaces below and above it.
+struct Circle {
+    double z, r;
+    double n1r, n1z, n2r, n2z;
+};
+
+struct Tool {
+    std::vector<Piece> pieces;
+    std::vector<Circle> circles;
+    double rMax = 0, zMin = 0, zMax = 0, size = 0;
+};
+
+// Builds the tool from profile segments (tip upward). False for a profile
+// without segments or with a segment that describes no surface (non-finite
+// values, zHi below zLo, negative radii, an arc without radius or one whose
+// heights leave the circle, heights that do not follow on).
+bool buildTool(const M5ToolSeg *segs, int nSeg, Tool &tool);
+
+// Where a contact lies on the triangle.
+enum ContactKind { kOnFace = 0, kOnEdge = 1, kOnVertex = 2 };
+
+struct Contact {
+    double s = 0;         // signed distance along D
+    double pt[3] = {};    // contact point (on the triangle or segment)
+    double normal[3] = {};// unit normal: the face's, facing the tool, for a face
+                          // contact; else the tool's, pointing into the tool
+    double w[3] = {};     // barycentric weights of pt (segment: 1 - t, t, 0)
+    int kind = kOnFace;
+};
+
+// First contact nearer than `bound` of the tool standing at `tip` on the
+// unit `axis`, moving along the unit `dir`, with the triangle (v0, v1, v2) or
+// the segment (a, b). False when there is none (also for a triangle of zero
+// area, a segment of zero length, or non-finite input).
+bool contactTri(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
+                const double v0[3], const double v1[3], const double v2[3], double bound, Contact &out);
+bool contactSeg(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
+                const double a[3], const double b[3], double bound, Contact &out);
+
+// Entry and exit distances of the tool's bounding shape (per surface a
+// finite cylinder) enlarged by `grow`, for the point `p` moving along -dir:
+// every contact of a point within `grow` of p lies in [lo, hi]. False when
+// the moving point never meets it.
+bool boundRange(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
+                const double p[3], double grow, double &lo, double &hi);
+
+// Real roots of c[0] + c[1] x + ... + c[deg] x^deg (deg <= 4) in [lo, hi],
+// ascending; a double root counts once. Returns their number.
+int polyRoots(const double *c, int deg, double lo, double hi, double *out);
+
+// Roots in [0, 2 pi) of a0 + sum_{k=1..4} (a[k] cos k phi + b[k] sin k phi).
+int trigRoots(const double a[5], const double b[5], double *out, int maxOut);
+
+} // namespace kelq_tlprj
+
+#endif

@@ -1,0 +1,455 @@
+// Exact tool contacts against an independent oracle.
+//
+// The oracle knows the tool only as the solid {r <= R(z)} of its profile and
+// finds the first contact by brute force: rays along -D from densely sampled
+// points of the triangle's edges against that solid (a scan of an
+// "outside" measure, bisection at the entry, and a minimisation of the
+// measure to catch grazing rays), refined along each edge; and rays along D
+// from densely sampled points of the tool's surfaces against the triangle,
+// refined by a pattern search. Its answer is the smaller of the two.
+#include "../../host/tlprj/tlprj_geom.h"
+#include "kelq/Core.h"
+#include "kelq/mill3.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using P3 = std::array<double, 3>;
+P3 add(P3 a, P3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+P3 sub(P3 a, P3 b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+P3 mul(double s, P3 a) { return {s * a[0], s * a[1], s * a[2]}; }
+double dot(P3 a, P3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+P3 cross(P3 a, P3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
+double len(P3 a) { return std::sqrt(dot(a, a)); }
+P3 unit(P3 a) { return mul(1 / len(a), a); }
+
+// ---- the oracle's view of the tool ---------------------------------------
+
+struct Solid {
+    std::vector<M5ToolSeg> segs;
+    double zmin, zmax, rmax;
+    explicit Solid(const M5ToolProfile &p) : segs(p.segs, p.segs + p.nSeg) {
+        zmin = segs.front().zLo, zmax = segs.back().zHi, rmax = 0;
+        for (double z = zmin; z <= zmax; z += (zmax - zmin) / 2000) rmax = std::max(rmax, radius(z));
+    }
+    // Profile radius at height z (the largest where two pieces meet), -1
+    // outside the profile's heights.
+    double radius(double z) const {
+        double r = -1;
+        for (const M5ToolSeg &s : segs) {
+            if (z < s.zLo - 1e-13 || z > s.zHi + 1e-13) continue;
+            double v;
+            if (s.kind == M5SEG_TIP) v = s.radius;
+            else if (s.kind == M5SEG_LINE)
+                v = (s.zHi - s.zLo < 1e-13) ? std::max(s.rLo, s.rHi)
+                                            : s.rLo + (s.rHi - s.rLo) * (z - s.zLo) / (s.zHi - s.zLo);
+            else v = s.arcCtrR + std::sqrt(std::max(0.0, s.arcRad * s.arcRad - (z - s.arcCtrZ) * (z - s.arcCtrZ)));
+            r = std::max(r, v);
+        }
+        return r;
+    }
+    // Positive outside the solid, at most 0 inside; continuous except where
+    // the radius jumps.
+    double outside(double r, double z) const {
+        if (z < zmin) return (zmin - z) + std::max(r - radius(zmin), 0.0);
+        if (z > zmax) return (z - zmax) + std::max(r - radius(zmax), 0.0);
+        return r - radius(z);
+    }
+};
+
+struct Pose {
+    P3 tip, axis, dir;
+};
+
+struct Oracle {
+    const Solid &sol;
+    Pose pose;
+    P3 u1, u2, u3;
+    double size;
+    Oracle(const Solid &s, const Pose &p) : sol(s), pose(p) {
+        u3 = unit(p.axis);
+        P3 d = sub(p.dir, mul(dot(p.dir, u3), u3));
+        if (len(d) < 1e-6) d = sub(P3{0.3, 0.7, 0.1}, mul(dot(P3{0.3, 0.7, 0.1}, u3), u3));
+        u1 = unit(d);
+        u2 = cross(u3, u1);
+        size = std::max(sol.rmax, sol.zmax - sol.zmin);
+    }
+    // True when x lies within d of the solid's boundary.
+    bool onBoundary(P3 x, double d) const {
+        P3 q = sub(x, pose.tip);
+        double r = std::hypot(dot(q, u1), dot(q, u2)), z = dot(q, u3);
+        if (sol.outside(r, z) > d) return false;
+        bool deep = z > sol.zmin + d && z < sol.zmax - d;
+        for (double dz : {-d, 0.0, d}) deep = deep && r < sol.radius(z + dz) - d;
+        return !deep;
+    }
+    double outsideAt(P3 x) const {
+        P3 d = sub(x, pose.tip);
+        double a = dot(d, u1), b = dot(d, u2), z = dot(d, u3);
+        return sol.outside(std::hypot(a, b), z);
+    }
+    // First s at which the point p - s D enters the solid, +inf if never;
+    // gmin: the smallest outside measure met along the way.
+    double rayFirst(P3 p, double *gmin = nullptr) const {
+        if (gmin) *gmin = INFINITY;
+        P3 c = add(pose.tip, mul(0.5 * (sol.zmin + sol.zmax), u3));
+        double rad = std::hypot(sol.rmax, 0.5 * (sol.zmax - sol.zmin)) * 1.001 + 1e-9;
+        P3 D = pose.dir;
+        double sc = dot(sub(p, c), D);
+        P3 q = sub(sub(p, c), mul(sc, D));
+        double h = rad * rad - dot(q, q);
+        if (h < 0) return INFINITY;
+        double w = std::sqrt(h), s0 = sc - w, s1 = sc + w;
+        const int n = 400;
+        double step = (s1 - s0) / n;
+        auto f = [&](double s) { return outsideAt(sub(p, mul(s, D))); };
+        std::vector<double> v(n + 1);
+        for (int i = 0; i <= n; ++i) v[i] = f(s0 + i * step);
+        for (int i = 1; i <= n; ++i) {
+            if (gmin) *gmin = std::min(*gmin, v[i]);
+            // A dip towards the solid between samples: minimise the measure.
+            if (i + 1 <= n && v[i] > 0 && v[i] <= v[i - 1] && v[i] <= v[i + 1] && v[i] < 0.05 * size) {
+                double a = s0 + (i - 1) * step, b = s0 + (i + 1) * step;
+                const double g = 0.5 * (std::sqrt(5.0) - 1);
+                double x1 = b - g * (b - a), x2 = a + g * (b - a), f1 = f(x1), f2 = f(x2);
+                for (int it = 0; it < 80; ++it) {
+                    if (f1 < f2) b = x2, x2 = x1, f2 = f1, x1 = b - g * (b - a), f1 = f(x1);
+                    else a = x1, x1 = x2, f1 = f2, x2 = a + g * (b - a), f2 = f(x2);
+                }
+                double xm = 0.5 * (a + b);
+                if (gmin) *gmin = std::min(*gmin, f(xm));
+                if (f(xm) <= 1e-13 * size) {
+                    // Entry: the first point of the dip that is inside.
+                    double lo = s0 + (i - 1) * step, hi = xm;
+                    for (int it = 0; it < 100; ++it) {
+                        double m = 0.5 * (lo + hi);
+                        (f(m) <= 1e-13 * size ? hi : lo) = m;
+                    }
+                    return hi;
+                }
+            }
+            if (v[i] <= 0) {
+                double lo = s0 + (i - 1) * step, hi = s0 + i * step;
+                for (int it = 0; it < 100; ++it) {
+                    double m = 0.5 * (lo + hi);
+                    (f(m) <= 0 ? hi : lo) = m;
+                }
+                return hi;
+            }
+        }
+        return INFINITY;
+    }
+    // Brute-force first contact along one edge.
+    double edgeMin(P3 a, P3 b) const {
+        const int n = 100;
+        std::vector<double> v(n + 1);
+        std::vector<double> g(n + 1);
+        for (int i = 0; i <= n; ++i) v[i] = rayFirst(add(a, mul(double(i) / n, sub(b, a))), &g[i]);
+        double best = *std::min_element(v.begin(), v.end());
+        // Rays that pass the solid closely: the edge may graze it between
+        // samples. Minimise the closest approach along the edge.
+        int gi = -1;
+        for (int i = 1; i < n; ++i)
+            if (!std::isfinite(v[i]) && g[i] <= g[i - 1] && g[i] <= g[i + 1] && g[i] < 1e-3 * size &&
+                (gi < 0 || g[i] < g[gi]))
+                gi = i;
+        if (gi > 0) {
+            int i = gi;
+            double lo = (i - 1.0) / n, hi = (i + 1.0) / n;
+            auto gf = [&](double t) {
+                double gm;
+                rayFirst(add(a, mul(t, sub(b, a))), &gm);
+                return gm;
+            };
+            const double gr = 0.5 * (std::sqrt(5.0) - 1);
+            double x1 = hi - gr * (hi - lo), x2 = lo + gr * (hi - lo), f1 = gf(x1), f2 = gf(x2);
+            for (int it = 0; it < 70; ++it) {
+                if (f1 < f2) hi = x2, x2 = x1, f2 = f1, x1 = hi - gr * (hi - lo), f1 = gf(x1);
+                else lo = x1, x1 = x2, f1 = f2, x2 = lo + gr * (hi - lo), f2 = gf(x2);
+            }
+            best = std::min(best, rayFirst(add(a, mul(0.5 * (lo + hi), sub(b, a)))));
+        }
+        std::vector<int> cand;
+        for (int i = 0; i <= n; ++i)
+            if (std::isfinite(v[i]) && (i == 0 || v[i] <= v[i - 1]) && (i == n || v[i] <= v[i + 1])) cand.push_back(i);
+        std::sort(cand.begin(), cand.end(), [&](int x, int y) { return v[x] < v[y]; });
+        if (cand.size() > 4) cand.resize(4);
+        for (int i : cand) {
+            double lo = std::max(0, i - 1) / double(n), hi = std::min(n, i + 1) / double(n);
+            auto f = [&](double t) { return rayFirst(add(a, mul(t, sub(b, a)))); };
+            const double g = 0.5 * (std::sqrt(5.0) - 1);
+            double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+            for (int it = 0; it < 70; ++it) {
+                if (f1 < f2) hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+                else lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+            }
+            best = std::min({best, f1, f2});
+        }
+        return best;
+    }
+    // The tool's surfaces as (u, phi) -> point, from the profile itself.
+    struct Sheet {
+        int kind;  // 0 disc (r from ra to rb at z), 1 line, 2 arc
+        double ra, za, rb, zb, c, zc, a, ta, tb;
+    };
+    std::vector<Sheet> sheets() const {
+        std::vector<Sheet> out;
+        double prevR = 0;
+        for (size_t i = 0; i < sol.segs.size(); ++i) {
+            const M5ToolSeg &s = sol.segs[i];
+            double r0, r1, z0 = s.zLo;
+            if (s.kind == M5SEG_TIP) {
+                r0 = 0, r1 = s.radius;
+                out.push_back({0, r0, z0, r1, z0, 0, 0, 0, 0, 0});
+            } else if (s.kind == M5SEG_LINE) {
+                r0 = s.rLo, r1 = s.rHi;
+                out.push_back({1, r0, s.zLo, r1, s.zHi, 0, 0, 0, 0, 0});
+            } else {
+                double ta = std::asin(std::clamp((s.zLo - s.arcCtrZ) / s.arcRad, -1.0, 1.0));
+                double tb = std::asin(std::clamp((s.zHi - s.arcCtrZ) / s.arcRad, -1.0, 1.0));
+                r0 = s.arcCtrR + s.arcRad * std::cos(ta), r1 = s.arcCtrR + s.arcRad * std::cos(tb);
+                out.push_back({2, 0, 0, 0, 0, s.arcCtrR, s.arcCtrZ, s.arcRad, ta, tb});
+            }
+            if (std::fabs(r0 - prevR) > 1e-12) out.push_back({0, prevR, z0, r0, z0, 0, 0, 0, 0, 0});
+            prevR = r1;
+        }
+        out.push_back({0, prevR, sol.zmax, 0, sol.zmax, 0, 0, 0, 0, 0});
+        return out;
+    }
+    P3 sheetPoint(const Sheet &s, double u, double phi) const {
+        double r, z;
+        if (s.kind == 2) {
+            double t = s.ta + u * (s.tb - s.ta);
+            r = s.c + s.a * std::cos(t), z = s.zc + s.a * std::sin(t);
+        } else {
+            r = s.ra + u * (s.rb - s.ra), z = s.za + u * (s.zb - s.za);
+        }
+        return add(pose.tip, add(mul(z, u3), add(mul(r * std::cos(phi), u1), mul(r * std::sin(phi), u2))));
+    }
+    // Brute-force first contact of the tool's surfaces with the triangle.
+    double surfaceMin(const P3 v[3]) const {
+        P3 n = cross(sub(v[1], v[0]), sub(v[2], v[0]));
+        if (len(n) < 1e-30) return double(INFINITY);
+        n = unit(n);
+        double nd = dot(n, pose.dir);
+        if (std::fabs(nd) < 1e-14) return double(INFINITY);
+        auto hit = [&](P3 q) {
+            double s = dot(n, sub(v[0], q)) / nd;
+            P3 p = add(q, mul(s, pose.dir));
+            // Inside: same side of every edge.
+            for (int i = 0; i < 3; ++i) {
+                P3 e = sub(v[(i + 1) % 3], v[i]);
+                if (dot(cross(e, sub(p, v[i])), n) < -1e-13 * len(e) * size) return double(INFINITY);
+            }
+            return s;
+        };
+        double best = INFINITY;
+        for (const Sheet &sh : sheets()) {
+            const int nu = 80, np = 160;
+            double bs = INFINITY, bu = 0, bp = 0;
+            for (int i = 0; i <= nu; ++i)
+                for (int j = 0; j < np; ++j) {
+                    double u = double(i) / nu, phi = 2 * M_PI * j / np;
+                    double s = hit(sheetPoint(sh, u, phi));
+                    if (s < bs) bs = s, bu = u, bp = phi;
+                }
+            if (!std::isfinite(bs)) continue;
+            double du = 1.0 / nu, dp = 2 * M_PI / np;
+            while (du > 1e-15 || dp > 1e-15) {
+                bool moved = false;
+                for (int a = -1; a <= 1; ++a)
+                    for (int b = -1; b <= 1; ++b) {
+                        if (!a && !b) continue;
+                        double u = std::clamp(bu + a * du, 0.0, 1.0), phi = bp + b * dp;
+                        double s = hit(sheetPoint(sh, u, phi));
+                        if (s < bs) bs = s, bu = u, bp = phi, moved = true;
+                    }
+                if (!moved) du *= 0.5, dp *= 0.5;
+            }
+            best = std::min(best, bs);
+        }
+        return best;
+    }
+    double triMin(const P3 v[3]) const {
+        double e = std::min({edgeMin(v[0], v[1]), edgeMin(v[1], v[2]), edgeMin(v[2], v[0])});
+        return std::min(e, surfaceMin(v));
+    }
+};
+
+// ---- tools, poses and triangles ------------------------------------------
+
+struct ToolDef {
+    const char *name;
+    double dia, taper, corner;
+};
+const ToolDef kTools[] = {
+    {"ball", 10, 0, 5},
+    {"flat", 10, 0, 0},
+    {"bullnose", 10, 0, 1.5},
+    {"taperball", 2 * 2 * (1 - std::sin(0.17)) / std::cos(0.17), 0.17, 2},
+    {"taperflat", 6, 0.17, 0},
+    {"taperbull", 8, 0.17, 1.2},
+};
+
+struct ProfileHolder {
+    M5ToolProfile p{};
+    explicit ProfileHolder(const ToolDef &t) {
+        EXPECT_EQ(0, MillToolOffset(0, 0, 5, t.dia, t.taper, t.corner, 20, 12, 25, t.dia, 10, nullptr, &p));
+    }
+    ~ProfileHolder() { RkMemFree(&p.segs); }
+};
+
+std::vector<std::pair<std::string, Pose>> poses() {
+    P3 tilt = unit({0.35, -0.25, 0.9});
+    P3 tip{1.5, -2, 3};
+    return {
+        {"vertical drop", {tip, {0, 0, 1}, {0, 0, -1}}},
+        {"tilted, against the axis", {tip, tilt, mul(-1, tilt)}},
+        {"tilted, vertical drop", {tip, tilt, {0, 0, -1}}},
+        {"across the axis", {tip, {0, 0, 1}, {1, 0, 0}}},
+        {"tilted, across", {tip, tilt, unit(cross(tilt, {0, 1, 0}))}},
+        {"along the axis", {tip, tilt, tilt}},
+        {"oblique", {tip, {0, 0, 1}, unit({0.6, 0.3, -0.74})}},
+    };
+}
+
+// A frame around the pose: f along the motion, g and h across it.
+struct MotionFrame {
+    P3 f, g, h;
+    explicit MotionFrame(const Pose &p) {
+        f = unit(p.dir);
+        P3 ref = std::fabs(dot(f, p.axis)) < 0.95 ? p.axis : P3{1, 0, 0};
+        g = unit(sub(ref, mul(dot(ref, f), f)));
+        h = cross(f, g);
+    }
+};
+
+struct TriCase {
+    std::string name;
+    P3 v[3];
+};
+
+// Triangles placed relative to the moving tool: the point on the line of
+// motion through the tool's middle, a distance ahead.
+std::vector<TriCase> triangles(const Pose &pose, const Solid &sol, std::mt19937 &rng) {
+    MotionFrame m(pose);
+    double R = sol.rmax, H = sol.zmax - sol.zmin;
+    std::uniform_real_distribution<double> u(-1, 1);
+    // The tool's extent along and across the motion from its middle.
+    P3 mid = add(pose.tip, mul(0.25 * H, unit(pose.axis)));
+    double reach = 0;
+    for (int i = 0; i < 200; ++i) {
+        double z = sol.zmin + (sol.zmax - sol.zmin) * i / 199.0;
+        P3 c = add(pose.tip, mul(z, unit(pose.axis)));
+        reach = std::max(reach, dot(sub(c, mid), m.f) + sol.radius(z));
+    }
+    auto at = [&](double ahead, double a, double b) { return add(mid, add(mul(ahead, m.f), add(mul(a, m.g), mul(b, m.h)))); };
+    std::vector<TriCase> out;
+    for (int k = 0; k < 2; ++k) {
+        double tg = 0.5 * u(rng), th = 0.5 * u(rng);
+        auto plane = [&](double ahead, double a, double b) { return at(ahead + tg * a + th * b, a, b); };
+        double d = reach + 0.7 * R;
+        out.push_back({"face " + std::to_string(k), {plane(d, -3 * R, -3 * R), plane(d, 3 * R, -2 * R), plane(d, 0.2 * R, 3 * R)}});
+        double off = 0.3 * R * u(rng);
+        out.push_back({"edge " + std::to_string(k), {plane(d, off, -3 * R), plane(d, off + 0.2 * R * u(rng), 3 * R), plane(d, off + 4 * R, 0)}});
+        double va = 0.6 * R * u(rng), vb = 0.6 * R * u(rng);
+        out.push_back({"vertex " + std::to_string(k),
+                       {at(d, va, vb), at(d + 2 * R, va + 3 * R, vb + 0.5 * R), at(d + 2.5 * R, va + 2 * R, vb - 2 * R)}});
+        out.push_back({"behind " + std::to_string(k), {plane(0.3 * R, -3 * R, -3 * R), plane(0.3 * R, 3 * R, -2 * R), plane(0.3 * R, 0.2 * R, 3 * R)}});
+        out.push_back({"small " + std::to_string(k),
+                       {at(d + 0.3 * R * u(rng), R * u(rng), R * u(rng)), at(d + 0.3 * R * u(rng), R * u(rng), R * u(rng)),
+                        at(d + 0.3 * R * u(rng), R * u(rng), R * u(rng))}});
+    }
+    // An edge across the motion at the side of the tool, just inside the
+    // boundary of the swept region (grazing) and just outside it. (On the
+    // boundary itself the distance depends on the position only through a
+    // square root, so no sampling can pin it to the digits asked here.)
+    double side = 0;
+    for (int i = 0; i < 400; ++i) {
+        double z = sol.zmin + (sol.zmax - sol.zmin) * i / 399.0;
+        P3 c = add(pose.tip, mul(z, unit(pose.axis)));
+        // widest extent along g of the circle at height z
+        P3 ax = unit(pose.axis);
+        P3 gp = sub(m.g, mul(dot(m.g, ax), ax));
+        side = std::max(side, dot(sub(c, mid), m.g) + sol.radius(z) * len(gp));
+    }
+    for (double f : {1 - 1e-4, 1 - 1e-7, 1 + 1e-7}) {
+        double a = side * f;
+        out.push_back({"grazing " + std::to_string(f), {at(reach + R, a, -3 * R), at(reach + R, a, 3 * R), at(reach + 3 * R, a + 2 * R, 0)}});
+    }
+    return out;
+}
+
+class ToolContact : public ::testing::TestWithParam<ToolDef> {};
+
+TEST_P(ToolContact, AgreesWithOracle) {
+    ProfileHolder ph(GetParam());
+    kelq_tlprj::Tool tool;
+    ASSERT_TRUE(kelq_tlprj::buildTool(ph.p.segs, ph.p.nSeg, tool));
+    Solid sol(ph.p);
+    const double size = std::max(sol.rmax, sol.zmax - sol.zmin);
+    std::mt19937 rng(12345);
+    int kinds[3] = {};
+    int negative = 0, none = 0;
+    for (auto &[pname, pose] : poses()) {
+        Oracle orc(sol, pose);
+        for (const TriCase &tc : triangles(pose, sol, rng)) {
+            SCOPED_TRACE(pname + ": " + tc.name);
+            double expect = orc.triMin(tc.v);
+            kelq_tlprj::Contact c;
+            bool got = kelq_tlprj::contactTri(tool, pose.tip.data(), pose.axis.data(), pose.dir.data(), tc.v[0].data(),
+                                              tc.v[1].data(), tc.v[2].data(), 1e20, c);
+            if (!std::isfinite(expect)) {
+                EXPECT_FALSE(got) << "s " << c.s;
+                ++none;
+                continue;
+            }
+            ASSERT_TRUE(got) << "oracle " << expect;
+            EXPECT_NEAR(c.s, expect, 1e-9 * size);
+            ++kinds[c.kind];
+            negative += c.s < 0;
+            // The contact point lies on the triangle with the given weights ...
+            P3 p{c.pt[0], c.pt[1], c.pt[2]};
+            P3 pw = add(mul(c.w[0], tc.v[0]), add(mul(c.w[1], tc.v[1]), mul(c.w[2], tc.v[2])));
+            EXPECT_LT(len(sub(p, pw)), 1e-9 * size);
+            EXPECT_NEAR(c.w[0] + c.w[1] + c.w[2], 1, 1e-12);
+            for (double w : c.w) EXPECT_GE(w, -1e-12);
+            // ... and, with the tool moved back, on the tool's surface.
+            P3 q = sub(p, mul(c.s, pose.dir));
+            EXPECT_TRUE(orc.onBoundary(q, 1e-8 * size));
+            // The normal is unit; a face contact's is the face's, facing the
+            // tool; any other points into the tool.
+            P3 n{c.normal[0], c.normal[1], c.normal[2]};
+            EXPECT_NEAR(len(n), 1, 1e-12);
+            if (c.kind == kelq_tlprj::kOnFace) {
+                P3 fn = unit(cross(sub(tc.v[1], tc.v[0]), sub(tc.v[2], tc.v[0])));
+                EXPECT_NEAR(std::fabs(dot(fn, n)), 1, 1e-12);
+                EXPECT_LT(dot(n, pose.dir), 0);
+            } else {
+                EXPECT_LE(orc.outsideAt(add(q, mul(1e-4 * size, n))), 1e-12 * size);
+            }
+        }
+    }
+    // The table reaches every kind of contact with this tool.
+    EXPECT_GT(kinds[kelq_tlprj::kOnFace], 0);
+    EXPECT_GT(kinds[kelq_tlprj::kOnEdge], 0);
+    EXPECT_GT(kinds[kelq_tlprj::kOnVertex], 0);
+    EXPECT_GT(negative, 0);
+    RecordProperty("face", kinds[0]);
+    RecordProperty("edge", kinds[1]);
+    RecordProperty("vertex", kinds[2]);
+    RecordProperty("none", none);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolContact, ::testing::ValuesIn(kTools),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
