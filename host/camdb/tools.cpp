@@ -75,6 +75,8 @@ std::vector<M5ToolSeg> lollipop(const std::vector<double> &d) {
 
 } // namespace
 
+void CmDbResetOperations();
+
 extern "C" {
 
 int CmDbAddTool(const char *type, const char *stype, const char *holder, const double *toolData,
@@ -99,6 +101,7 @@ void CmDbFailQuery(const char *query, int nth, int code) {
 void CmDbReset(void) {
     tools().clear();
     faults().clear();
+    CmDbResetOperations();
 }
 
 int CmToolInqType(int toolId, char name[32]) { return copyName(toolId, "type", &Tool::type, name); }

@@ -13,6 +13,8 @@ extern "C" {
 #define CMDB_ERR_NO_TOOL 101
 /* Status of CmToolGetShape for a tool that has no shape. */
 #define CMDB_ERR_NO_SHAPE 102
+/* Status of a query on an operation index the database does not hold. */
+#define CMDB_ERR_NO_OPERATION 103
 
 /* Type, subtype and holder names of a tool, copied into a 32-byte buffer. */
 int CmToolInqType(int toolId, char name[32]);
@@ -23,6 +25,10 @@ int CmGetHolderName(int toolId, char name[32]);
  * upward, array allocated with RkMemAlloc and owned by the caller). The
  * three trailing arguments are reserved and must be 0. */
 int CmToolGetShape(int toolId, M5ToolProfile *profile, int a, int b, int c);
+
+/* Type of the operation `opIdx` into *type; CMDB_ERR_NO_OPERATION for an
+ * index the database does not hold. */
+int CmOpdefInqType(int opIdx, int *type);
 
 /* Id of the database's message catalogue ("CamDb.MSG"), -1 when it cannot
  * be loaded. */

@@ -20,6 +20,12 @@ void CmDbFailQuery(const char *query, int nth, int code);
 /* Empties the database. */
 void CmDbReset(void);
 
+/* Adds an operation of type `type`; returns its index (>= 0). */
+int CmDbAddOperation(const char *name, int type);
+/* Makes `opIdx` the current operation of the current document's CAM
+ * variables (-1: none). */
+void CmDbSetCurrentOperation(int opIdx);
+
 #ifdef __cplusplus
 }
 #endif
