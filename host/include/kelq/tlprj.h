@@ -34,11 +34,6 @@ int RkCutterPrjLine(double tol, const M5ToolProfile *profile, int mode, const do
 int TlPrjAppChk(double tol, int mode, const M5PrjCtl *limit, const double dir[3], const double tip[3],
                 double dist, const double *contact);
 
-/* Squared distance from p to the segment seg[0..2]-seg[3..5]; the nearest
- * point into `foot` and its parameter (0 at the first point, 1 at the
- * second) into *t, each when not null. */
-double RkDistPtSeg(const double p[3], const double seg[6], double foot[3], double *t);
-
 #ifdef __cplusplus
 }
 #endif
