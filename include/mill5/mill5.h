@@ -63,6 +63,13 @@ MILL5_API int RkCutterTipAxis(const M5MillTool *tool, const M5OpParams *params, 
  * vectors or a degenerate result. */
 MILL5_API int RkVecAngInsrt(const double a[3], const double b[3], int longWay, double t, double out[3]);
 
+/* ---- drive lines ---------------------------------------------------------- */
+
+/* Surface location at `station` on `line`, interpolated between the two
+ * points that bracket it: the srfIndex of the upper point, or -1 when the
+ * station is not on the line. The first argument is not read. */
+MILL5_API int RkDrLineXpt(void *unused, const M5MapList *line, double station, M5SrfPt *loc);
+
 #ifdef __cplusplus
 }
 #endif

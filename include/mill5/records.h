@@ -136,6 +136,28 @@ typedef struct M5MapList {
     M5LoopInfo *loopInfo;  /* side and tube cutting only; null elsewhere */
 } M5MapList;
 
+/* ---- crossings of patch edges ------------------------------------------ */
+
+/* A crossing of a plane with the edges of one patch (slicer working data).
+ * `ids` holds the side ids of the edges it lies on, each once; -1 marks the
+ * patch boundary. 96 bytes. */
+typedef struct M5PlaneXing {
+    int32_t nIds;
+    int32_t ids[5];
+    double station;     /* (loc.pt - plane point) . station direction */
+    M5SrfPt loc;
+} M5PlaneXing;
+
+/* A crossing of a patch edge with the tube about a drive line. 104 bytes. */
+typedef struct M5TubeXing {
+    int32_t side;       /* +1 left of the line, -1 right, 0 on it */
+    int32_t nIds;
+    int32_t ids[4];     /* side ids of the edges it lies on, each once */
+    int32_t seg;        /* tube segment whose cylinder or start sphere made it */
+    double station;     /* station along the drive line */
+    M5SrfPt loc;        /* the crossing on the edge */
+} M5TubeXing;
+
 /* ---- surface sets and projection maps ----------------------------------- */
 
 /* Surface types of M5SrfInfo.srfType. */
@@ -492,6 +514,20 @@ M5_AT(M5MapList, sHi, 0x18);
 M5_AT(M5MapList, pts, 0x20);
 M5_AT(M5MapList, box, 0x28);
 M5_AT(M5MapList, loopInfo, 0x58);
+
+M5_PIN(M5PlaneXing, 96);
+M5_AT(M5PlaneXing, nIds, 0x00);
+M5_AT(M5PlaneXing, ids, 0x04);
+M5_AT(M5PlaneXing, station, 0x18);
+M5_AT(M5PlaneXing, loc, 0x20);
+
+M5_PIN(M5TubeXing, 104);
+M5_AT(M5TubeXing, side, 0x00);
+M5_AT(M5TubeXing, nIds, 0x04);
+M5_AT(M5TubeXing, ids, 0x08);
+M5_AT(M5TubeXing, seg, 0x18);
+M5_AT(M5TubeXing, station, 0x20);
+M5_AT(M5TubeXing, loc, 0x28);
 
 M5_PIN(M5SrfInfo, 56);
 M5_AT(M5SrfInfo, srfObj, 0x00);

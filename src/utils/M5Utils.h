@@ -37,6 +37,10 @@ void M5LogAlert(const char *path, int line, const char *func, M5Catalogue cat, i
 // Text of a code in a catalogue.
 const char *M5CatText(M5Catalogue cat, int code);
 
+// Codes of the module catalogue.
+constexpr int M5ERR_NO_MEMORY = 11;
+
+
 #define M5_LOG(code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, M5CAT_MILL5, (code))
 #define M5_LOG_LEVEL(level, code) M5LogPlain(m5SourcePath, __LINE__, __func__, (level), M5CAT_MILL5, (code))
 #define M5_LOG_CAT(cat, code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, (cat), (code))
@@ -147,6 +151,14 @@ inline void M5Cross(const double a[3], const double b[3], double r[3]) {
     double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
     r[0] = x, r[1] = y, r[2] = z;
 }
+inline double M5Dist2(const double a[3], const double b[3]) {
+    const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return M5Dot(d, d);
+}
+// True when a and b differ by at most `lim` in each of x, y and z.
+inline bool M5Near3(const double a[3], const double b[3], double lim) {
+    return std::fabs(a[0] - b[0]) <= lim && std::fabs(a[1] - b[1]) <= lim && std::fabs(a[2] - b[2]) <= lim;
+}
 // Scales v to unit length when it is longer than `eps`, else leaves it;
 // returns the length it had.
 inline double M5UnitIfLong(double v[3], double eps = 1e-12) {
@@ -190,5 +202,110 @@ int M5PassAddLoc(M5Pass *pass, const M5ToolLoc *loc, int step);
 void M5PassBoxUpdate(M5Pass *pass);
 // Frees every pass's locations and then the array itself.
 void M5PassesFree(M5Pass **passes, int n);
+
+// ---- region ids of crossings ---------------------------------------------
+
+// Region ids that did not fit the fixed id array of a crossing, as
+// (crossing index, id) pairs; a growing array of the host allocator.
+struct M5IdSpill {
+    int cap;
+    int n;
+    int (*ent)[2];
+};
+
+// Adds `id` to the id set of crossing `xing` (ids[0..*nIds), room for
+// `maxIds`) unless the crossing holds it already, kept or spilled; when the
+// array is full the id is spilled. 0, or the allocator's code.
+int M5XingAddId(M5IdSpill *spill, int xing, int *nIds, int *ids, int maxIds, int id);
+// True when crossing `xing` has spilled `id`.
+bool M5SpillHolds(const M5IdSpill *spill, int xing, int id);
+
+// After all crossings are merged, settles the id set of every crossing that
+// spilled to `maxIds` ids (at most 8) chosen so that chaining through shared
+// regions still works: -1 (the patch boundary) first, then the ids some
+// other crossing holds, then the earliest of the rest, each in the order
+// they came. The spill itself is left as it is (free it afterwards).
+template <class X> void M5XingSettleIds(X *xs, int nx, const M5IdSpill *spill, int maxIds) {
+    if (!spill || spill->n == 0 || maxIds > 8) return;
+    auto held = [&](int k, int id) {
+        for (int a = 0; a < xs[k].nIds; ++a)
+            if (xs[k].ids[a] == id) return true;
+        return M5SpillHolds(spill, k, id);
+    };
+    auto shared = [&](int k, int id) {
+        for (int j = 0; j < nx; ++j)
+            if (j != k && held(j, id)) return true;
+        return false;
+    };
+    for (int e = 0; e < spill->n; ++e) {
+        const int k = spill->ent[e][0];
+        bool first = k >= 0 && k < nx;
+        for (int f = 0; f < e && first; ++f) first = spill->ent[f][0] != k;
+        if (!first) continue;
+        int keep[8], nKeep = 0;
+        auto kept = [&](int id) {
+            for (int a = 0; a < nKeep; ++a)
+                if (keep[a] == id) return true;
+            return false;
+        };
+        // pass 0: the boundary mark; 1: ids shared with another crossing; 2: the rest.
+        for (int pass = 0; pass < 3; ++pass) {
+            auto take = [&](int id) {
+                if (nKeep >= maxIds || kept(id)) return;
+                bool want = pass == 0 ? id == -1 : pass == 1 ? id != -1 && shared(k, id) : true;
+                if (want) keep[nKeep++] = id;
+            };
+            for (int a = 0; a < xs[k].nIds; ++a) take(xs[k].ids[a]);
+            for (int f = e; f < spill->n; ++f)
+                if (spill->ent[f][0] == k) take(spill->ent[f][1]);
+        }
+        for (int a = 0; a < nKeep; ++a) xs[k].ids[a] = keep[a];
+        xs[k].nIds = nKeep;
+    }
+}
+
+
+// Orders pointers to records with a `station` field by rising station,
+// keeping the order of equal stations.
+template <class X> void M5SortByStation(X **a, int n) {
+    for (int i = 1; i < n; ++i) {
+        X *x = a[i];
+        int j = i;
+        while (j > 0 && a[j - 1]->station > x->station) {
+            a[j] = a[j - 1];
+            --j;
+        }
+        a[j] = x;
+    }
+}
+
+// ---- tube crossings and link regions ----------------------------------------
+
+// Crossings of the edge p-q with the tube of radius r about the drive line
+// `tube` (stations, tangents prepared), on its outer boundary only. The
+// count is set to 0 first; the array (allocated with capacity 10 when null)
+// is the caller's. 0, or the allocator's code (logged).
+int RkTubeXLine(double tol, double r, const M5SrfPt *p, const M5SrfPt *q, const M5MapList *tube, int *cap,
+                int *count, M5TubeXing **xs);
+// Up to two crossings of the edge p-q with the infinite cylinder of radius
+// r about the line through base along the unit `axis`, appended at *count
+// with their edge parameters and axis positions. Always 0.
+int RkCylinderXLine(double tol, double r, const M5SrfPt *base, const double axis[3], const M5SrfPt *p,
+                    const M5SrfPt *q, int *count, M5SrfPt *xs, double *t, double *axPos);
+// Crossings of the edge p-q with the sphere of radius r about `centre`,
+// appended at *count with their edge parameters. Always 0.
+int RkSphereXLine(double r, const M5SrfPt *centre, const M5SrfPt *p, const M5SrfPt *q, int *count, M5SrfPt *xs,
+                  double *t);
+// Pieces of line at the tube of radius r about the previous drive line in
+// one patch, appended to the caller's growing piece array. 0, 3 on user
+// abort, else the tube test's or the allocator's code.
+int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const double *stepDir,
+                   const M5PrjPatch *patch, int *cap, int *count, M5MapList **pieces);
+// The drive line at distance `step` from the previous drive line on the part
+// surfaces, pieces joined nearest end to nearest end with breaks marked.
+// 0, 3 on user abort, else the allocator's code.
+int RkTbDrLine(double tol, const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, double step,
+               M5MapList *prev, int side, int reverse, const double *stepDir, const double dir[3], M5MapList *out);
+
 
 #endif

@@ -1,0 +1,303 @@
+// Slicing the projection map of one surface by a plane: the edges of each
+// patch are cut, crossings merged by their (u, v), chained through the
+// regions they share, and each chain cut into lines of rising station.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include "kelq/CamDb.h"
+#include "kelq/Core.h"
+#include "kelq/Db.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxIds = 5;
+// Operation type whose sections stay whole (not cut into lines of one
+// station direction).
+constexpr int kOpTypeWholeSections = 75;
+
+bool hasBoundary(const M5PlaneXing *x) {
+    for (int a = 0; a < x->nIds; ++a)
+        if (x->ids[a] == -1) return true;
+    return false;
+}
+
+bool shareRegion(const M5PlaneXing *x, const M5PlaneXing *y) {
+    for (int a = 0; a < x->nIds; ++a) {
+        if (x->ids[a] == -1) continue;
+        for (int b = 0; b < y->nIds; ++b)
+            if (y->ids[b] == x->ids[a]) return true;
+    }
+    return false;
+}
+
+// Work arrays of one patch cut, freed on every exit.
+struct PatchWork {
+    M5PlaneXing *xs = nullptr;
+    int cap = 0, n = 0;
+    M5PlaneXing **order = nullptr;
+    int *lens = nullptr;
+    int lensCap = 0, nChains = 0;
+    M5IdSpill spill{0, 0, nullptr};
+    ~PatchWork() {
+        M5Free(&xs);
+        M5Free(&order);
+        M5Free(&lens);
+        M5Free(&spill.ent);
+    }
+};
+
+// Merges a crossing into the first one with the same (u, v), else adds it.
+int addCrossing(PatchWork &w, const M5SrfPt &loc, const M5PrjEdge &e) {
+    for (int k = 0; k < w.n; ++k) {
+        M5PlaneXing &x = w.xs[k];
+        if (std::fabs(x.loc.u - loc.u) < 1e-9 && std::fabs(x.loc.v - loc.v) < 1e-9) {
+            if (int st = M5XingAddId(&w.spill, k, &x.nIds, x.ids, kMaxIds, e.sideA)) return st;
+            return M5XingAddId(&w.spill, k, &x.nIds, x.ids, kMaxIds, e.sideB);
+        }
+    }
+    if (w.n >= w.cap)
+        if (int st = M5Grow(&w.xs, &w.cap, (long long)w.n + 1, 100)) return st;
+    M5PlaneXing &x = w.xs[w.n++];
+    std::memset(&x, 0, sizeof x);
+    x.loc = loc;
+    x.nIds = 1;
+    x.ids[0] = e.sideA;
+    if (e.sideB != e.sideA) x.ids[x.nIds++] = e.sideB;
+    return M5_OK;
+}
+
+// Makes room for `need` lines in the caller's array, new records zero-filled.
+int linesRoom(int *cap, M5MapList **lines, long long newCap) {
+    const int old = *lines ? *cap : 0;
+    if (newCap > INT_MAX) return M5_NOMEM;
+    if (int st = M5Resize(lines, newCap)) return st;
+    if (newCap > old) std::memset(*lines + old, 0, sizeof(M5MapList) * (size_t)(newCap - old));
+    *cap = static_cast<int>(newCap);
+    return M5_OK;
+}
+
+int currentOpType() {
+    int type = -1;
+    if (CmOpdefInqType(HyCamPubVars::get(RgOm).curOpIdx, &type) != 0) type = -1;
+    return type;
+}
+
+} // namespace
+
+int M5BoxPlaneChk(const double normal[3], const double point[3], const double box[6], double tol) {
+    const double xs[2] = {box[0], box[1]}, ys[2] = {box[2], box[3]}, zs[2] = {box[4], box[5]};
+    // Corners in the order (x0,y0), (x1,y0), (x1,y1), (x0,y1), at zmin and then zmax.
+    static const int cx[4] = {0, 1, 1, 0}, cy[4] = {0, 0, 1, 1};
+    bool above = false, below = false;
+    for (int c = 0; c < 8; ++c) {
+        const double p[3] = {xs[cx[c % 4]], ys[cy[c % 4]], zs[c / 4]};
+        double d[3];
+        M5Sub(p, point, d);
+        const double dist = M5Dot(normal, d);
+        if (dist > tol) {
+            if (below) return 1;
+            above = true;
+        } else if (dist < -tol) {
+            if (above) return 1;
+            below = true;
+        } else {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int M5SegPlaneXpt(double tol, const double normal[3], const double point[3], const M5SrfPt *a, const M5SrfPt *b,
+                  M5SrfPt *x, int *where) {
+    double w[3], d[3];
+    M5Sub(a->pt, point, w);
+    M5Sub(b->pt, a->pt, d);
+    const double d0 = M5Dot(normal, w), d1 = M5Dot(normal, d);
+    if (std::fabs(d1) < 1e-12) {
+        if (d0 == 0.0) {
+            *where = -1;
+            return 0;
+        }
+        return 1;
+    }
+    const double t = -d0 / d1;
+    M5SrfPtInterp(a, b, t, x);
+    if (t > 1e-12 && t < 0.999999999999) {
+        *where = 0;
+        return 0;
+    }
+    const double snap = tol < 1e-9 ? tol : 1e-9;
+    double e[3];
+    if (t < snap) {
+        M5Sub(x->pt, a->pt, e);
+        if (M5Dot(e, e) < snap * snap) {
+            *x = *a, *where = 1;
+            return 0;
+        }
+        return 1;
+    }
+    M5Sub(x->pt, b->pt, e);
+    if (M5Dot(e, e) < snap * snap) {
+        *x = *b, *where = 2;
+        return 0;
+    }
+    return 1;
+}
+
+int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const double P[3], const double *Q,
+                       const void *, double tol, int *cap, int *count, M5MapList **lines) {
+    if (!patch || patch->nEdges < 1 || !patch->edges || !patch->verts) return M5_OK;
+    if (!normal || !P || !cap || !count || !lines) return M5_REFUSED;
+    const bool wholeSections = currentOpType() == kOpTypeWholeSections;
+
+    PatchWork w;
+    if (int st = M5Alloc(&w.xs, (long long)patch->nEdges + 1)) return st;
+    w.cap = patch->nEdges + 1;
+    double d[3] = {0, 0, 1};
+    if (Q) {
+        M5Sub(Q, P, d);
+        if (M5Dot(d, d) < 1e-12) return M5_REFUSED;
+        M5UnitIfLong(d, 0.0);
+    }
+
+    // Crossings of the edges, merged by their parameters.
+    for (int i = 0; i < patch->nEdges; ++i) {
+        if (int st = M5EscFlag()) return st;
+        const M5PrjEdge &e = patch->edges[i];
+        if (e.vertA < 0 || e.vertB < 0 || (patch->nVerts > 0 && (e.vertA >= patch->nVerts || e.vertB >= patch->nVerts)))
+            continue;
+        const M5SrfPt &a = patch->verts[e.vertA], &b = patch->verts[e.vertB];
+        M5SrfPt x;
+        int where = 0;
+        if (M5SegPlaneXpt(tol, normal, P, &a, &b, &x, &where) != 0) continue;
+        if (where == -1) {
+            if (int st = addCrossing(w, a, e)) return st;
+            if (int st = addCrossing(w, b, e)) return st;
+        } else if (int st = addCrossing(w, x, e)) {
+            return st;
+        }
+    }
+    if (w.n == 0) return M5_OK;
+    M5XingSettleIds(w.xs, w.n, &w.spill, kMaxIds);
+
+    if (int st = M5Alloc(&w.order, w.n)) return st;
+    for (int k = 0; k < w.n; ++k) {
+        double r[3];
+        M5Sub(w.xs[k].loc.pt, P, r);
+        w.xs[k].station = M5Dot(r, d);
+        w.order[k] = &w.xs[k];
+    }
+    M5SortByStation(w.order, w.n);
+
+    // Chains through shared regions, each starting on the patch boundary
+    // (or, when there is none at all, at the lowest station).
+    if (int st = M5Alloc(&w.lens, 100)) return st;
+    w.lensCap = 100;
+    M5PlaneXing **o = w.order;
+    int placed = 0, lastPlaced = -1;
+    while (placed < w.n) {
+        if (int st = M5EscFlag()) return st;
+        int s = placed;
+        while (s < w.n && !hasBoundary(o[s])) ++s;
+        if (s == w.n) {
+            if (placed != 0) break;
+            s = 0;
+        }
+        M5PlaneXing *t = o[placed];
+        o[placed] = o[s], o[s] = t;
+        int len = 1;
+        ++placed;
+        for (;;) {
+            int q = placed;
+            while (q < w.n && !shareRegion(o[placed - 1], o[q])) ++q;
+            if (q == w.n) break;
+            t = o[placed], o[placed] = o[q], o[q] = t;
+            lastPlaced = placed++;
+            ++len;
+        }
+        if (w.nChains >= w.lensCap)
+            if (int st = M5Grow(&w.lens, &w.lensCap, (long long)w.nChains + 1, 100)) return st;
+        w.lens[w.nChains++] = len;
+    }
+    const bool closed = lastPlaced > 3 && shareRegion(o[lastPlaced], o[0]);
+
+    // Room for the lines.
+    if (!*lines) {
+        *count = 0;
+        if (int st = linesRoom(cap, lines, 2LL * w.nChains + 100)) return st;
+    } else if ((long long)*count + w.nChains >= *cap) {
+        if (int st = linesRoom(cap, lines, (long long)*count + 100 + 2LL * w.nChains)) return st;
+    }
+
+    // Lines of one station direction, each continuing from the last point of
+    // the one before in its chain.
+    int pos = 0;
+    for (int c = 0; c < w.nChains; ++c) {
+        const int end = pos + w.lens[c];
+        int next = pos;
+        while (next < end) {
+            if (*count >= *cap)
+                if (int st = linesRoom(cap, lines, (long long)*cap + 10)) return st;
+            M5MapList &line = (*lines)[*count];
+            if (int st = M5AllocZero(&line.pts, (long long)w.lens[c] + 1)) return st;
+            int n = 0;
+            auto put = [&](const M5PlaneXing *x) {
+                line.pts[n].loc = x->loc;
+                line.pts[n].station = x->station;
+                ++n;
+            };
+            if (next > pos) put(o[next - 1]);
+            int dirSign = 0;
+            while (next < end) {
+                const M5PlaneXing *x = o[next];
+                if (n >= 2 && !wholeSections && !(closed && next == lastPlaced)) {
+                    const double last = line.pts[n - 1].station;
+                    if ((dirSign > 0 && x->station < last - 1e-12) || (dirSign < 0 && x->station > last + 1e-12))
+                        break;
+                }
+                put(x);
+                ++next;
+                if (n == 2) {
+                    const double ds = line.pts[1].station - line.pts[0].station;
+                    dirSign = ds > 1e-12 ? 1 : ds < -1e-12 ? -1 : 0;
+                }
+                if (closed && next - 1 == lastPlaced) put(o[0]);
+            }
+            line.n = n;
+            for (int k = 1; k < n; ++k) {
+                double r[3];
+                M5Sub(line.pts[k].loc.pt, line.pts[k - 1].loc.pt, r);
+                const double along = M5Dot(r, d);
+                if (std::fabs(along) <= 1e-12) continue;
+                if (along < 0) M5MapListReverse(&line);
+                break;
+            }
+            ++*count;
+        }
+        pos = end;
+    }
+    return M5_OK;
+}
+
+int M5SrfPlaneXLines(int srfIndex, const M5PrjMap *map, const double normal[3], const double P[3],
+                     const double *Q, const void *extra, double tol, int *cap, int *count, M5MapList **lines) {
+    if (!map) return M5_OK;
+    if (!cap || !count || !lines) return M5_REFUSED;
+    const int first = *lines ? *count : 0;
+    for (int f = 0; f < map->nFaces && map->faces; ++f) {
+        const M5PrjFace &face = map->faces[f];
+        for (int j = 0; j < face.nPatches && face.patches; ++j) {
+            const M5PrjPatch &pa = face.patches[j];
+            if (!M5BoxPlaneChk(normal, P, pa.box, tol)) continue;
+            if (int st = M5PatchPlaneXLines(&pa, normal, P, Q, extra, tol, cap, count, lines)) return st;
+        }
+    }
+    for (int i = first; i < *count && *lines; ++i) {
+        M5MapList &l = (*lines)[i];
+        l.flag = 1;
+        for (int k = 0; k < l.n; ++k) l.pts[k].srfIndex = srfIndex;
+    }
+    return M5_OK;
+}
