@@ -4,9 +4,6 @@
 #include "swfcut/ToolOracle.h"
 #include "utils/M5Utils.h"
 
-#include "kelq/Core.h"
-#include "kelq/mill3.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,34 +11,9 @@
 
 namespace {
 
-struct ToolCase {
-    const char *what;
-    double dia, taper, corner;
-    int type;
-};
-
-const ToolCase kTools[] = {
-    {"ball", 10, 0, 5, M5TOOL_BALL},
-    {"flat", 10, 0, 0, M5TOOL_FLAT},
-    {"bull-nose", 10, 0, 2, M5TOOL_BULLNOSE},
-    {"tapered ball", 2 * 3 * (1 - std::sin(0.2)) / std::cos(0.2), 0.2, 3, M5TOOL_TAPER_BALL},
-    {"tapered flat", 10, 0.2, 0, M5TOOL_TAPER_FLAT},
-    {"tapered bull-nose", 10, 0.2, 1.5, M5TOOL_TAPER_BULLNOSE},
-};
-
-// The cutter record and the host profile of one tool.
-struct Tool {
-    M5MillTool rec{};
-    M5ToolProfile prof{};
-    explicit Tool(const ToolCase &c) {
-        std::memset(&rec, 0, sizeof rec);
-        rec.type = M5TOOL_UNCLASSIFIED;
-        rec.radius = c.dia / 2, rec.cornerRad = c.corner, rec.length = 40, rec.taperAng = c.taper;
-        EXPECT_EQ(RkM5CutterType(&rec), 0);
-        EXPECT_EQ(MillToolOffset(0.0, 0.0, 5, c.dia, c.taper, c.corner, 20, 15, 40, 10, 30, nullptr, &prof), 0);
-    }
-    ~Tool() { RkMemFree(&prof.segs); }
-};
+using m5oracle::kTools;
+using m5oracle::Tool;
+using m5oracle::ToolCase;
 
 void unit(double v[3]) {
     double l = std::sqrt(m5oracle::dot(v, v));

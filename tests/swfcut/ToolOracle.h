@@ -4,10 +4,16 @@
 #ifndef MILL5_TESTS_SWFCUT_TOOLORACLE_H
 #define MILL5_TESTS_SWFCUT_TOOLORACLE_H
 
-#include "mill5/records.h"
+#include "mill5/mill5.h"
+
+#include "kelq/Core.h"
+#include "kelq/mill3.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace m5oracle {
 
@@ -87,6 +93,38 @@ inline double supportGap(const M5ToolProfile &prof, const double tip[3], const d
         }
     return best;
 }
+
+// The standard cutters: dimensions and the type the cutter record gets.
+struct ToolCase {
+    const char *what;
+    double dia, taper, corner;
+    int type;
+};
+
+inline const ToolCase kTools[] = {
+    {"ball", 10, 0, 5, M5TOOL_BALL},
+    {"flat", 10, 0, 0, M5TOOL_FLAT},
+    {"bull-nose", 10, 0, 2, M5TOOL_BULLNOSE},
+    {"tapered ball", 2 * 3 * (1 - std::sin(0.2)) / std::cos(0.2), 0.2, 3, M5TOOL_TAPER_BALL},
+    {"tapered flat", 10, 0.2, 0, M5TOOL_TAPER_FLAT},
+    {"tapered bull-nose", 10, 0.2, 1.5, M5TOOL_TAPER_BULLNOSE},
+};
+
+// The cutter record and the host profile of one tool; frees the profile.
+struct Tool {
+    M5MillTool rec{};
+    M5ToolProfile prof{};
+    explicit Tool(const ToolCase &c) {
+        std::memset(&rec, 0, sizeof rec);
+        rec.type = M5TOOL_UNCLASSIFIED;
+        rec.radius = c.dia / 2, rec.cornerRad = c.corner, rec.length = 40, rec.taperAng = c.taper;
+        EXPECT_EQ(RkM5CutterType(&rec), 0);
+        EXPECT_EQ(MillToolOffset(0.0, 0.0, 5, c.dia, c.taper, c.corner, 20, 15, 40, 10, 30, nullptr, &prof), 0);
+    }
+    ~Tool() { RkMemFree(&prof.segs); }
+    Tool(const Tool &) = delete;
+    Tool &operator=(const Tool &) = delete;
+};
 
 } // namespace m5oracle
 
