@@ -12,27 +12,133 @@ extern "C" {
  * be loaded. */
 int RkTlprjErrID(void);
 
-/* Calls of the module's projection (lead's draft of the signatures; the
- * library's owner settles their meaning and documents the modes here).
- * segBoxes: nSeg boxes of six doubles (xmin, xmax, ymin, ymax, zmin, zmax),
- * one per profile segment along the projection. A contact is eight doubles:
- * u, v, point[3], unit normal[3] (the tail of M5PrjHit, from &hit.u). */
+/* Results of the projection calls besides 0: nothing found (or, for the
+ * box and ball tests, nothing to look for there), and input that describes
+ * no geometry (a null pointer where a record is needed, a coordinate that is
+ * not finite, an axis or direction without length, a profile without
+ * segments or with a segment that describes no surface, a mode outside 0 to
+ * 9). Neither writes a distance or a contact. */
+#define KELQ_TLPRJ_NO_CONTACT 1
+#define KELQ_TLPRJ_BAD_INPUT 31
+
+/* ---- the tool and its contacts ------------------------------------------
+ *
+ * The tool is the solid of revolution of its profile about the unit axis
+ * through the tip: {r <= R(z), bottom <= z <= top}, z measured from the tip
+ * along the axis. Lines are discs, cylinders or cone frustums; an arc is the
+ * outer part (r >= arcCtrR) of the circle about (arcCtrR, arcCtrZ) between
+ * zLo and zHi, a sphere zone (arcCtrR 0) or a torus zone; a tip element is a
+ * disc of `radius` at zLo. Where the profile ends off the axis it is closed
+ * by a disc (the top face, a bottom face, an annulus between segments that
+ * meet at one height with different radii).
+ *
+ * A contact is the smallest signed distance s, below the distance passed in,
+ * such that the tool moved from the tip by s times the unit direction
+ * touches the triangle or edge; negative when the tool overlaps it already.
+ * Written as eight doubles: u, v (interpolated from the vertices' u, v at
+ * the contact point), the contact point, and a unit normal: the triangle's
+ * own `normal` for a contact inside the face, else the tool surface's normal
+ * at the contact pointing into the tool (at a corner of the profile, the
+ * normal of the plane through the edge that supports the tool there). The
+ * contact functions are pure geometry: no culling and no band.
+ *
+ * Projection modes, as the host's tests read them (the module's own use of
+ * each mode, box widths and forced modes, is its business):
+ * - 0 to 4 and 8 cull: with its cull flag set, M5PrjBins skips a triangle
+ *   whose normal . dir > -1e-12 (it faces away from the oncoming tool);
+ *   5, 6, 7 and 9 never cull. Mode 3 behaves as 1.
+ * - 8 is the band projection: TlPrjAppChk accepts only contacts with
+ *   limit->lower <= distance <= limit->upper, BallBndCheck and M5PrjBins
+ *   drop balls whose contacts all lie below limit->lower. The other fields
+ *   of the limit are not read; in every other mode the limit is not read.
+ * - Every mode gives the same exact contact geometry.
+ *
+ * The pruning tests are conservative: a box or ball is refused only when it
+ * cannot hold a contact nearer than the bound. */
+
+/* Box test. The box of six doubles (xmin, xmax, ymin, ymax, zmin, zmax) may
+ * hold a contact unless it is empty (a min above its max): 0 may touch,
+ * KELQ_TLPRJ_NO_CONTACT for an empty box. The test is not told the
+ * direction of motion, so it cannot prune a box that holds anything;
+ * pruning is left to BallBndCheck. segBoxes: nSeg boxes, one per profile
+ * segment along the projection (not read). */
 int TlPrjBndBoxChk(double tol, int nSeg, const double (*segBoxes)[6], const double box[6], int mode,
                    const M5PrjCtl *limit);
+/* Ball test: 0 when some point within ballRad of ballCtr can be touched at
+ * a distance below *bestDist (and, in mode 8, at or above limit->lower);
+ * KELQ_TLPRJ_NO_CONTACT otherwise. A radius of 1e20 or more means no ball
+ * (0). The bound comes from one finite cylinder per surface of the tool. */
 int BallBndCheck(double tol, const M5ToolProfile *profile, double ballRad, const double ballCtr[3],
                  const double tip[3], const double axis[3], const double dir[3], double *bestDist, int mode,
                  const M5PrjCtl *limit);
+/* The nearest acceptable contact over the triangles of a cell's ball tree
+ * `bins` (indices into cell->tris): removed triangles (state -1) and, with
+ * `cull` set in a culling mode, back-facing triangles are skipped; subtrees
+ * and triangles are pruned by their balls against the current best
+ * distance, nearer subtrees first; a contact must pass TlPrjAppChk and the
+ * rejection behind the start: with Rs = farLimit and P0 the point of the
+ * reference `contact`, one at a distance below -Rs is refused when
+ * dir . (P - P0) < -Rs, or when its normal . dir < -1e-12 and
+ * dir . (P - P0) > Rs. A contact replaces a held one only when more than
+ * 1e-12 nearer. On success 0, *dist, `contact2` and *triIdx written;
+ * otherwise nothing is written. `contact` and `contact2` may be one block. */
 int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, const double (*segBoxes)[6], int mode,
               const M5PrjCtl *limit, double farLimit, int cull, const M5PrjTriCell *cell,
               const M5PrjBallNode *bins, const double axis[3], const double tip[3], const double dir[3],
               double *dist, double *contact, double *contact2, int *triIdx);
+/* Contact with one triangle: 0 and *dist, contact written when there is a
+ * contact nearer than *dist; a triangle of zero area has none. */
 int RkCutterPrjTri(double tol, const M5ToolProfile *profile, int mode, const double axis[3], const double tip[3],
                    const M5PrjTri *tri, const double dir[3], double *dist, double *contact);
+/* Contact with the edge from a to b, as RkCutterPrjTri. */
 int RkCutterPrjLine(double tol, const M5ToolProfile *profile, int mode, const double axis[3],
                     const double tip[3], const M5SrfPt *a, const M5SrfPt *b, const double dir[3], double *dist,
                     double *contact);
+/* Acceptance of a contact: 0 acceptable; KELQ_TLPRJ_NO_CONTACT outside the
+ * band of mode 8; KELQ_TLPRJ_BAD_INPUT for a distance or contact that is
+ * not finite. */
 int TlPrjAppChk(double tol, int mode, const M5PrjCtl *limit, const double dir[3], const double tip[3],
                 double dist, const double *contact);
+
+/* ---- holder and shank clearance (holder_check.cpp) ------------------------ */
+
+/* Non-zero when nothing within ballRad of ballCtr can touch the holder or
+ * shank of the tool standing at tip on axis. */
+int BallAxisBndChk(double tol, double topAllowance, const M5ToolProfile *profile, const M5MillTool *tool,
+                   int mode, double ballRad, const double ballCtr[3], const double tip[3],
+                   const double axis[3]);
+/* Turns axis (in place) away from the triangle when the holder or shank
+ * would touch it. */
+int M5AxisTriChk(double tol, double topAllowance, const M5ToolProfile *profile, const M5MillTool *tool,
+                 const M5PrjTri *tri, int mode, const double tip[3], double axis[3]);
+
+/* ---- small geometry --------------------------------------------------------
+ * A segment is six doubles: its first point, then its second; parameters
+ * run from 0 at the first point to 1 at the second. Output pointers may be
+ * null. */
+
+/* Squared distance from p to the segment; the foot and its parameter. */
+double RkDistPtSeg(const double p[3], const double seg[6], double foot[3], double *t);
+/* Squared distance of the closest points of two segments, the points and
+ * their parameters. */
+double RkDistLnSegSeg(const double seg1[6], const double seg2[6], double p1[3], double *t1, double p2[3],
+                      double *t2);
+/* Distance (not squared) from p to the line through the segment, the foot
+ * of the perpendicular and its parameter (outside 0..1 beyond the ends). */
+double RkDistPtRay(const double p[3], const double seg[6], double foot[3], double *t);
+/* out = v turned about `axis` by `ang` radians, right-handed: a positive
+ * angle about +z turns +x towards +y (counter-clockwise seen from the tip of
+ * the axis). The axis need not be unit; out may be v. A zero or non-finite
+ * axis or angle copies v and gives KELQ_TLPRJ_BAD_INPUT; else 0. */
+int MkV3FreeRot(const double v[3], const double axis[3], double ang, double out[3]);
+/* k vectors turning evenly in angle from a to b, vector j at the fraction
+ * (j + 1) / (k + 1) of the way, ends excluded; their lengths go linearly
+ * from |a| to |b| (unit for unit ends). mode 0 turns the short way, any
+ * other value the long way round; opposite vectors turn about a fixed
+ * perpendicular of a. *vecs: 3 k doubles from RkMemAlloc, the caller's to
+ * free; null for k 0. 0 on success, KELQ_TLPRJ_BAD_INPUT for k below 0 or
+ * a zero or non-finite vector, the allocator's code on failure. */
+int RkVecNumInsrt(const double a[3], const double b[3], int mode, int k, double **vecs);
 
 #ifdef __cplusplus
 }

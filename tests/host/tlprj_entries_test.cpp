@@ -1,0 +1,316 @@
+// The C entries of the tool-projection library: contact records, bad
+// input, pruning tests, the ball-tree search and the small vector helpers.
+#include "kelq/Core.h"
+#include "kelq/mesh.h"
+#include "kelq/mill3.h"
+#include "kelq/tlprj.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Profile {
+    M5ToolProfile p{};
+    Profile(double dia, double taper, double corner) {
+        EXPECT_EQ(0, MillToolOffset(0, 0, 5, dia, taper, corner, 20, 12, 25, dia, 10, nullptr, &p));
+    }
+    ~Profile() { RkMemFree(&p.segs); }
+};
+
+struct Tri {
+    M5SrfPt v[3];
+    M5PrjTri t{};
+    Tri(const double a[3], const double b[3], const double c[3]) {
+        const double *p[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            v[i] = M5SrfPt{};
+            std::memcpy(v[i].pt, p[i], sizeof v[i].pt);
+            // u, v: a linear function of the position, so that the
+            // interpolated value is known at any point.
+            v[i].u = 2 * p[i][0] + 0.5 * p[i][1], v[i].v = -p[i][1] + p[i][2];
+            t.verts[i] = &v[i];
+        }
+        double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int i = 0; i < 3; ++i) t.normal[i] = l > 0 ? n[i] / l : 0;
+        t.ballRad = 1e20;
+    }
+};
+
+const double kUp[3] = {0, 0, 1}, kDown[3] = {0, 0, -1}, kTip[3] = {0, 0, 10};
+
+TEST(TlprjContact, BallOnPlaneGivesDistanceNormalAndInterpolatedParameters) {
+    Profile ball(10, 0, 5);
+    double a[3] = {-20, -20, 1}, b[3] = {20, -20, 1}, c[3] = {0, 20, 1};
+    Tri tri(a, b, c);
+    double dist = 1e20, ct[8];
+    ASSERT_EQ(0, RkCutterPrjTri(0.01, &ball.p, 2, kUp, kTip, &tri.t, kDown, &dist, ct));
+    EXPECT_NEAR(dist, 9, 1e-12);
+    EXPECT_NEAR(ct[2], 0, 1e-12);
+    EXPECT_NEAR(ct[3], 0, 1e-12);
+    EXPECT_NEAR(ct[4], 1, 1e-12);
+    EXPECT_NEAR(ct[0], 2 * ct[2] + 0.5 * ct[3], 1e-12);
+    EXPECT_NEAR(ct[1], -ct[3] + ct[4], 1e-12);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(ct[5 + i], tri.t.normal[i]);
+    // A bound below the contact finds nothing and leaves everything alone.
+    double d2 = 8.5, c2[8] = {7, 7, 7, 7, 7, 7, 7, 7};
+    EXPECT_EQ(KELQ_TLPRJ_NO_CONTACT, RkCutterPrjTri(0.01, &ball.p, 2, kUp, kTip, &tri.t, kDown, &d2, c2));
+    EXPECT_EQ(d2, 8.5);
+    for (double v : c2) EXPECT_EQ(v, 7);
+}
+
+TEST(TlprjContact, EdgeContactOfAFlatToolAndItsNormal) {
+    Profile flat(10, 0, 0);
+    // An edge along x at y = 3 below the tool: the bottom disc touches it.
+    M5SrfPt a{}, b{};
+    a.pt[0] = -10, a.pt[1] = 3, a.pt[2] = 2;
+    b.pt[0] = 10, b.pt[1] = 3, b.pt[2] = 2;
+    a.u = 0, b.u = 1;
+    double dist = 1e20, ct[8];
+    ASSERT_EQ(0, RkCutterPrjLine(0.01, &flat.p, 0, kUp, kTip, &a, &b, kDown, &dist, ct));
+    EXPECT_NEAR(dist, 8, 1e-12);
+    EXPECT_NEAR(ct[4], 2, 1e-12);
+    EXPECT_NEAR(ct[0], (ct[2] + 10) / 20, 1e-12);
+    // The normal points into the tool.
+    EXPECT_GT(ct[7], 0);
+    EXPECT_NEAR(ct[5] * ct[5] + ct[6] * ct[6] + ct[7] * ct[7], 1, 1e-12);
+}
+
+TEST(TlprjContact, BadInputGivesNoContactAndNoNaN) {
+    Profile ball(10, 0, 5);
+    const double nan = std::nan(""), inf = INFINITY;
+    double a[3] = {-20, -20, 1}, b[3] = {20, -20, 1}, c[3] = {0, 20, 1};
+    const double zero[3] = {0, 0, 0}, nanV[3] = {nan, 0, 1}, infV[3] = {0, inf, 0};
+    M5ToolProfile empty{1, 0, 0, nullptr};
+    struct Case {
+        const char *name;
+        const M5ToolProfile *prof;
+        const double *axis, *tip, *dir;
+        int bad;  // vertex coordinate made bad: -1 none
+        double value;
+    } cases[] = {
+        {"NaN axis", &ball.p, nanV, kTip, kDown, -1, 0},    {"infinite tip", &ball.p, kUp, infV, kDown, -1, 0},
+        {"NaN direction", &ball.p, kUp, kTip, nanV, -1, 0}, {"zero axis", &ball.p, zero, kTip, kDown, -1, 0},
+        {"zero direction", &ball.p, kUp, kTip, zero, -1, 0}, {"no segments", &empty, kUp, kTip, kDown, -1, 0},
+        {"no profile", nullptr, kUp, kTip, kDown, -1, 0},  {"NaN vertex", &ball.p, kUp, kTip, kDown, 1, nan},
+        {"infinite vertex", &ball.p, kUp, kTip, kDown, 2, -inf},
+    };
+    for (const Case &cs : cases) {
+        SCOPED_TRACE(cs.name);
+        Tri tri(a, b, c);
+        if (cs.bad >= 0) tri.v[cs.bad].pt[0] = cs.value;
+        double dist = 1e20, ct[8] = {};
+        EXPECT_NE(0, RkCutterPrjTri(0.01, cs.prof, 2, cs.axis, cs.tip, &tri.t, cs.dir, &dist, ct));
+        EXPECT_EQ(dist, 1e20);
+        EXPECT_NE(0, RkCutterPrjLine(0.01, cs.prof, 2, cs.axis, cs.tip, &tri.v[0], &tri.v[1], cs.dir, &dist, ct));
+        EXPECT_EQ(dist, 1e20);
+        for (double v : ct) EXPECT_EQ(v, 0);
+    }
+    // A triangle of zero area has no contact.
+    double m[3] = {0, 0, 1};
+    Tri flat(a, b, m);
+    for (int i = 0; i < 3; ++i) flat.v[2].pt[i] = 0.5 * (a[i] + b[i]);
+    double dist = 1e20, ct[8] = {};
+    EXPECT_EQ(KELQ_TLPRJ_NO_CONTACT, RkCutterPrjTri(0.01, &ball.p, 2, kUp, kTip, &flat.t, kDown, &dist, ct));
+    EXPECT_EQ(dist, 1e20);
+    // A segment with a bad arc: not a tool.
+    M5ToolSeg bad = ball.p.segs[0];
+    bad.arcRad = -1;
+    M5ToolProfile badProf{25, 0, 1, &bad};
+    Tri tri(a, b, c);
+    EXPECT_EQ(KELQ_TLPRJ_BAD_INPUT, RkCutterPrjTri(0.01, &badProf, 2, kUp, kTip, &tri.t, kDown, &dist, ct));
+}
+
+TEST(TlprjAccept, BandOfModeEight) {
+    M5PrjCtl band{};
+    band.upper = 2, band.lower = -1;
+    double ct[8] = {};
+    struct {
+        int mode;
+        double d;
+        int ok;
+    } cases[] = {{8, 0, 1}, {8, -1, 1}, {8, 2, 1}, {8, -1.5, 0}, {8, 2.5, 0}, {2, -1.5, 1}, {4, 5, 1}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.mode * 100 + c.d);
+        EXPECT_EQ(c.ok, TlPrjAppChk(0.01, c.mode, &band, kDown, kTip, c.d, ct) == 0);
+    }
+    EXPECT_EQ(0, TlPrjAppChk(0.01, 8, nullptr, kDown, kTip, -5, ct));
+    EXPECT_NE(0, TlPrjAppChk(0.01, 2, nullptr, kDown, kTip, std::nan(""), ct));
+    ct[3] = INFINITY;
+    EXPECT_NE(0, TlPrjAppChk(0.01, 2, nullptr, kDown, kTip, 1, ct));
+}
+
+TEST(TlprjBox, OnlyEmptyBoxesAreRefused) {
+    double seg[1][6] = {{0, 0, 0, 0, 0, 1}};
+    double far[6] = {100, 110, 100, 110, -5, 5}, empty[6] = {1e20, -1e20, 1e20, -1e20, 1e20, -1e20};
+    for (int mode = 0; mode <= 9; ++mode) {
+        EXPECT_EQ(0, TlPrjBndBoxChk(0.01, 1, seg, far, mode, nullptr));
+        EXPECT_NE(0, TlPrjBndBoxChk(0.01, 1, seg, empty, mode, nullptr));
+    }
+}
+
+// Random triangles and balls about them: a ball that holds a triangle with
+// a contact below the bound is never refused, and far balls are.
+TEST(TlprjBall, NeverRefusesABallHoldingANearerContact) {
+    Profile bull(10, 0.17, 1.2);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int refused = 0, checked = 0;
+    for (int k = 0; k < 400; ++k) {
+        double axis[3] = {0.3 * u(rng), 0.3 * u(rng), 1}, dir[3] = {0.4 * u(rng), 0.4 * u(rng), -1};
+        double tip[3] = {0, 0, 0};
+        double c[3] = {12 * u(rng), 12 * u(rng), -15 + 20 * u(rng)};
+        double p[3][3];
+        for (auto &q : p)
+            for (int i = 0; i < 3; ++i) q[i] = c[i] + 3 * u(rng);
+        Tri tri(p[0], p[1], p[2]);
+        double rad = 0;
+        for (auto &q : p) rad = std::max(rad, std::hypot(q[0] - c[0], q[1] - c[1], q[2] - c[2]));
+        double dist = 1e20, ct[8];
+        int st = RkCutterPrjTri(0.01, &bull.p, 2, axis, tip, &tri.t, dir, &dist, ct);
+        double bound = st == 0 ? dist + 1e-9 : 1e20;
+        int r = BallBndCheck(0.01, &bull.p, rad, c, tip, axis, dir, &bound, 2, nullptr);
+        if (st == 0) {
+            ++checked;
+            EXPECT_EQ(0, r) << k;
+            // The contact point itself, as a ball of no size, is kept too.
+            refused += BallBndCheck(0.01, &bull.p, 0, ct + 2, tip, axis, dir, &bound, 2, nullptr) != 0;
+        }
+    }
+    EXPECT_GT(checked, 50);
+    EXPECT_EQ(refused, 0);
+    double farC[3] = {500, 0, 0}, best = 1e20;
+    EXPECT_NE(0, BallBndCheck(0.01, &bull.p, 10, farC, kTip, kUp, kDown, &best, 2, nullptr));
+    EXPECT_EQ(0, BallBndCheck(0.01, &bull.p, 1e20, farC, kTip, kUp, kDown, &best, 2, nullptr));
+}
+
+// The ball-tree search finds the nearest contact that a scan of every
+// triangle finds, with culling and the band as the modes say.
+TEST(TlprjBins, AgreesWithALinearScan) {
+    kelq::Mesh mesh = kelq::makeWavyGrid(3000);
+    kelq::MapOptions opt;
+    opt.maxCellTris = 1 << 20;
+    M5SrfRec rec{};
+    std::string err;
+    ASSERT_TRUE(kelq::buildSurface(mesh, opt, &rec, nullptr, &err)) << err;
+    const M5PrjTriCell &cell = rec.map->cells[0][0];
+    ASSERT_NE(cell.bins, nullptr);
+    Profile bull(8, 0, 1.5);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double *bx = rec.map->box;
+    M5PrjCtl band{};
+    int found = 0;
+    for (int k = 0; k < 60; ++k) {
+        double tip[3] = {bx[0] + (bx[1] - bx[0]) * u(rng), bx[2] + (bx[3] - bx[2]) * u(rng), bx[5] + 5};
+        double axis[3] = {0.4 * (u(rng) - 0.5), 0.4 * (u(rng) - 0.5), 1};
+        double l = std::hypot(axis[0], axis[1], axis[2]);
+        for (double &a : axis) a /= l;
+        double dir[3] = {-axis[0], -axis[1], -axis[2]};
+        int mode = k % 3 == 0 ? 5 : (k % 3 == 1 ? 2 : 8);
+        band.upper = 1e20, band.lower = 6 + 2 * u(rng);
+        for (int cull = 0; cull <= 1; ++cull) {
+            // Scan.
+            double best = 1e20;
+            int bestTri = -1;
+            for (int i = 0; i < cell.nTri; ++i) {
+                const M5PrjTri &t = cell.tris[i];
+                if (t.state == -1) continue;
+                if (cull && (mode < 5 || mode == 8) && t.normal[0] * dir[0] + t.normal[1] * dir[1] + t.normal[2] * dir[2] > -1e-12)
+                    continue;
+                double d = best, ct[8];
+                if (RkCutterPrjTri(0.01, &bull.p, mode, axis, tip, &t, dir, &d, ct) == 0 &&
+                    TlPrjAppChk(0.01, mode, &band, dir, tip, d, ct) == 0 && d < best - 1e-12)
+                    best = d, bestTri = i;
+            }
+            double d = 1e20, ct[8] = {};
+            int tri = -1;
+            M5PrjBins(0.01, &bull.p, 0, nullptr, mode, &band, 1e20, cull, &cell, cell.bins, axis, tip, dir, &d, ct, ct,
+                      &tri);
+            EXPECT_EQ(bestTri >= 0, tri >= 0) << k;
+            if (bestTri >= 0 && tri >= 0) {
+                ++found;
+                EXPECT_NEAR(d, best, 1e-12 * (1 + std::fabs(best))) << k;
+                if (mode == 8) {
+                    EXPECT_GE(d, band.lower);
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 40);
+    kelq::freeSurface(&rec);
+}
+
+TEST(TlprjVectors, RotationIsRightHanded) {
+    double x[3] = {1, 0, 0}, z[3] = {0, 0, 2}, out[3];
+    ASSERT_EQ(0, MkV3FreeRot(x, z, M_PI / 2, out));
+    EXPECT_NEAR(out[0], 0, 1e-15);
+    EXPECT_NEAR(out[1], 1, 1e-15);
+    EXPECT_NEAR(out[2], 0, 1e-15);
+    // In place, about an oblique axis: the component along the axis stays.
+    double v[3] = {0.3, -1, 2}, ax[3] = {1, 1, 1};
+    MkV3FreeRot(v, ax, 2 * M_PI / 3, v);  // a third of a turn about (1,1,1) maps x->y->z->x
+    EXPECT_NEAR(v[0], 2, 1e-14);
+    EXPECT_NEAR(v[1], 0.3, 1e-14);
+    EXPECT_NEAR(v[2], -1, 1e-14);
+    double zero[3] = {0, 0, 0};
+    EXPECT_NE(0, MkV3FreeRot(x, zero, 1, out));
+    EXPECT_EQ(out[0], 1);
+}
+
+TEST(TlprjVectors, InsertedVectorsTurnEvenly) {
+    double a[3] = {1, 0, 0}, b[3] = {0, 1, 0};
+    double *v = nullptr;
+    ASSERT_EQ(0, RkVecNumInsrt(a, b, 0, 1, &v));
+    EXPECT_NEAR(v[0], M_SQRT1_2, 1e-15);
+    EXPECT_NEAR(v[1], M_SQRT1_2, 1e-15);
+    RkMemFree(&v);
+    ASSERT_EQ(0, RkVecNumInsrt(a, b, 1, 1, &v));
+    EXPECT_NEAR(v[0], -M_SQRT1_2, 1e-15);
+    EXPECT_NEAR(v[1], -M_SQRT1_2, 1e-15);
+    RkMemFree(&v);
+    ASSERT_EQ(0, RkVecNumInsrt(a, b, 0, 5, &v));
+    for (int j = 0; j < 5; ++j) {
+        double ang = std::atan2(v[3 * j + 1], v[3 * j]);
+        EXPECT_NEAR(ang, (j + 1) * M_PI / 12, 1e-14);
+        EXPECT_NEAR(std::hypot(v[3 * j], v[3 * j + 1], v[3 * j + 2]), 1, 1e-15);
+    }
+    RkMemFree(&v);
+    double na[3] = {-1, 0, 0};
+    ASSERT_EQ(0, RkVecNumInsrt(a, na, 0, 1, &v));
+    EXPECT_NEAR(v[0], 0, 1e-15);
+    EXPECT_NEAR(std::hypot(v[0], v[1], v[2]), 1, 1e-15);
+    RkMemFree(&v);
+    v = a;  // replaced by null
+    EXPECT_EQ(0, RkVecNumInsrt(a, b, 0, 0, &v));
+    EXPECT_EQ(v, nullptr);
+    double zero[3] = {0, 0, 0};
+    EXPECT_NE(0, RkVecNumInsrt(a, zero, 0, 2, &v));
+    EXPECT_NE(0, RkVecNumInsrt(a, b, 0, -1, &v));
+}
+
+TEST(TlprjDistances, SegmentsAndLines) {
+    double s1[6] = {0, 0, 0, 2, 0, 0}, s2[6] = {1, -1, 1, 1, 1, 1}, p1[3], p2[3], t1, t2;
+    EXPECT_NEAR(RkDistLnSegSeg(s1, s2, p1, &t1, p2, &t2), 1, 1e-15);
+    EXPECT_NEAR(t1, 0.5, 1e-15);
+    EXPECT_NEAR(t2, 0.5, 1e-15);
+    double s3[6] = {3, 1, 0, 5, 1, 0};  // parallel, beyond the end
+    EXPECT_NEAR(RkDistLnSegSeg(s1, s3, p1, &t1, p2, &t2), 2, 1e-15);
+    EXPECT_NEAR(t1, 1, 1e-15);
+    EXPECT_NEAR(t2, 0, 1e-15);
+    double pnt[3] = {4, 3, 0}, foot[3], t;
+    EXPECT_NEAR(RkDistPtRay(pnt, s1, foot, &t), 3, 1e-15);
+    EXPECT_NEAR(t, 2, 1e-15);
+    EXPECT_NEAR(foot[0], 4, 1e-15);
+    EXPECT_NEAR(RkDistPtSeg(pnt, s1, foot, &t), 13, 1e-15);
+    EXPECT_NEAR(t, 1, 1e-15);
+    EXPECT_NEAR(RkDistLnSegSeg(s1, s1, nullptr, nullptr, nullptr, nullptr), 0, 1e-15);
+}
+
+} // namespace
