@@ -76,6 +76,11 @@ std::vector<M5ToolSeg> lollipop(const std::vector<double> &d) {
 } // namespace
 
 void CmDbResetOperations();
+void CmDbResetPlans();
+
+// The fault set with CmDbFailQuery for `query`, when its call has come; for
+// the other files of the database.
+int CmDbInjectedFault(const char *query) { return injected(query); }
 
 extern "C" {
 
@@ -102,6 +107,7 @@ void CmDbReset(void) {
     tools().clear();
     faults().clear();
     CmDbResetOperations();
+    CmDbResetPlans();
 }
 
 int CmToolInqType(int toolId, char name[32]) { return copyName(toolId, "type", &Tool::type, name); }

@@ -30,6 +30,37 @@ int CmToolGetShape(int toolId, M5ToolProfile *profile, int a, int b, int c);
  * index the database does not hold. */
 int CmOpdefInqType(int opIdx, int *type);
 
+/* ---- plans and holders ---------------------------------------------------
+ * Plan entries (machining plans, holders, ...) live in a tree: every entry
+ * has a kind, a name and the index of the entry it sits under; index 0
+ * (CMDB_ROOT_DOCUMENT) is the document's root. Entry indices start at 1.
+ * No query here returns 1 as a failure: their codes are the CMDB_ERR_*
+ * values, so a caller can tell a failure from its own small codes. */
+
+#define CMDB_ROOT_DOCUMENT 0
+/* Plan-entry kind of a tool holder. */
+#define CMDB_KIND_HOLDER 244
+
+/* Status of a plan query with a null argument. */
+#define CMDB_ERR_BAD_ARG 104
+/* Status of a plan query under a root index the database does not hold. */
+#define CMDB_ERR_NO_ROOT 105
+/* Status of a holder query on an index that is not a holder. */
+#define CMDB_ERR_NO_HOLDER 106
+/* Status of a holder query on a layer the holder does not have. */
+#define CMDB_ERR_NO_LAYER 107
+
+/* Index of the entry of `kind` named `name` directly under `rootIdx` into
+ * *idx: 0 with *idx >= 1 when found, 0 with *idx = 0 when there is none.
+ * Names compare exactly. */
+int CmPlanIdxFromName(int rootIdx, int kind, const char *name, int *idx);
+
+/* Layer `layer` (0 the one nearest the tool) of the holder `holderIdx` into
+ * three doubles: [0] height of the layer's lower end above the holder's
+ * gauge line (where the tool leaves the holder), [1] diameter, [2] length.
+ * A holder is a stack of such cylinders about the tool axis. */
+int CmHolderInqLayer(int holderIdx, int layer, double data[3]);
+
 /* Id of the database's message catalogue ("CamDb.MSG"), -1 when it cannot
  * be loaded. */
 int RkCamDbMsgID(void);

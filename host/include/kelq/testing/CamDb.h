@@ -15,9 +15,11 @@ extern "C" {
 int CmDbAddTool(const char *type, const char *stype, const char *holder, const double *toolData,
                 const M5ToolSeg *shape, int nShape);
 /* Makes the next n-th call of the named tool query fail with `code`
- * ("type", "stype", "holder" or "shape"); n <= 0 clears it. */
+ * ("type", "stype", "holder" or "shape"; "planidx" and "layer" for the
+ * plan and holder queries); n <= 0 clears it. */
 void CmDbFailQuery(const char *query, int nth, int code);
-/* Empties the database. */
+/* Empties the database (tools, operations, plans and holders; no
+ * operation current). */
 void CmDbReset(void);
 
 /* Adds an operation of type `type`; returns its index (>= 0). */
@@ -25,6 +27,19 @@ int CmDbAddOperation(const char *name, int type);
 /* Makes `opIdx` the current operation of the current document's CAM
  * variables (-1: none). */
 void CmDbSetCurrentOperation(int opIdx);
+
+/* Adds a plan entry of `kind` named `name` under `rootIdx` (0 the
+ * document's root, else an entry's index); returns its index (>= 1), or 0
+ * for an unknown root. Holders are added with CmDbAddHolder. */
+int CmDbAddPlan(int rootIdx, int kind, const char *name);
+/* Adds a holder (kind 244) named `name` under `rootIdx` with `nLayers`
+ * layers of three doubles each (lower height above the gauge line,
+ * diameter, length; see CmHolderInqLayer); returns its index, 0 for an
+ * unknown root. */
+int CmDbAddHolder(int rootIdx, const char *name, int nLayers, const double (*layers)[3]);
+/* Number of CmPlanIdxFromName and CmHolderInqLayer calls since the last
+ * reset. Their faults are set with CmDbFailQuery ("planidx", "layer"). */
+long long CmDbHolderQueries(void);
 
 #ifdef __cplusplus
 }
