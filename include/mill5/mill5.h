@@ -45,6 +45,32 @@ MILL5_API int RkM5MillTool(double offset, int toolId, const double *toolData, M5
 /* Classifies `tool` and fills its derived fields. 0 ok, 1 invalid. */
 MILL5_API int RkM5CutterType(M5MillTool *tool);
 
+/* ---- tool projection --------------------------------------------------- */
+
+/* Lowers the tool (profile on `tip` along `axis`) along the unit `dir` onto
+ * a surface set: 0 contact (`dist`, `hit`), 1 none, 3 abort, else the
+ * allocator's code. `hit` also serves as the cache of the last triangle;
+ * `prefSrf` is the preferred surface or -1. `limit` is the band of mode 8. */
+MILL5_API int RkM5AreaPrjSrf(double tol, const M5ToolProfile *profile, int mode, const M5PrjCtl *limit, int nSrf,
+                             const M5SrfRec *srfs, const double axis[3], const double tip[3], const double dir[3],
+                             int prefSrf, double *dist, M5PrjHit *hit);
+/* The same, projecting only surfaces of srfType 0 (filter 0), 1 (filter 1)
+ * or every type (any other filter). */
+MILL5_API int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mode, int srfTypeFilter,
+                              const M5PrjCtl *limit, int nSrf, const M5SrfRec *srfs, const double axis[3],
+                              const double tip[3], const double dir[3], int prefSrf, double *dist, M5PrjHit *hit);
+/* Projection onto one surface map with the caller's segment boxes: 0
+ * contact, 1 none, else the abort hook's answer. `hit`'s srf is not set. */
+MILL5_API int RkM5AreaPrjMap(double tol, const M5ToolProfile *profile, int nSeg, const double (*segBoxes)[6],
+                             int mode, const M5PrjCtl *limit, int prefFlag, const M5SrfRec *srf,
+                             const double axis[3], const double tip[3], const double dir[3], double *dist,
+                             M5PrjHit *hit);
+/* Drilling projection: contacts on the wall of a hole of `holeRadius` about
+ * the tool axis are refused above `depthLimit`. */
+MILL5_API int RkM5DrillPrjSrf(double tol, const M5ToolProfile *profile, double holeRadius, double depthLimit,
+                              int mode, int nSrf, const M5SrfRec *srfs, const double axis[3], const double tip[3],
+                              const double dir[3], int prefSrf, double *dist, M5PrjHit *hit);
+
 /* ---- cutter-tip geometry ------------------------------------------------ */
 
 /* Tip of a tool standing on unit axis `a` that touches contact point `P`
