@@ -136,7 +136,7 @@ void MapWalk::boundaryCandidates(const M5PrjPatch &patch, double b, const double
                                  int tri) {
     const double tol2 = tol * tol;
     bool held = false;
-    double best = 0, bc[8], ec[8];
+    double best = 0, bc[8] = {}, ec[8];
     for (int e = 0; e < patch.nEdges; ++e) {
         const M5PrjEdge &edge = patch.edges[e];
         if (edge.sideA != -1 && edge.sideB != -1) continue;
