@@ -1,0 +1,145 @@
+// The drive line of one cutting plane: the part surfaces' slice lines, with
+// duplicates dropped, joined along the station direction into one line with
+// its breaks marked.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include <cstring>
+
+namespace {
+
+// A line faces the tool when its middle normal (or, on a surface that is
+// never culled, the projection direction itself) points against the
+// projection direction.
+bool facesTool(const M5MapList &l, const M5SrfRec *srfs, const double dir[3]) {
+    if (srfs[0].map && srfs[0].map->noCull) return dir[2] <= -1e-12;
+    return M5Dot(l.pts[l.n / 2].loc.normal, dir) <= -1e-12;
+}
+
+// True when candidate c should replace the best start b.
+bool betterStart(const M5MapList &c, const M5MapList &b, double e, double tol) {
+    const M5MapPt &c0 = c.pts[0], &b0 = b.pts[0];
+    if (c0.station < b0.station - e) return true;
+    if (std::fabs(c0.station - b0.station) >= e) return false;
+    if (c0.loc.pt[2] > b0.loc.pt[2] + tol) return true;
+    if (!M5Near3(c0.loc.pt, b0.loc.pt, tol)) return false;
+    if (M5LineRange(b) < tol && M5LineRange(c) > tol) return true;
+    return c.pts[1].loc.pt[2] > b.pts[1].loc.pt[2] + tol;
+}
+
+} // namespace
+
+int M5PlaneDrLine(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, const double normal[3],
+                  const double P[3], const double Q[3], const double dir[3], double tol, double tiltLimit,
+                  M5MapList *line) {
+    if (!line || !normal || !P || !dir || nSrf < 0 || (nSrf > 0 && !srfs)) return M5_REFUSED;
+    line->n = 0;
+    line->flag = 0;
+    if (nSrf == 0) return M5_OK;
+    const double R = M5ToolRadius(profile), e = 0.01 * tol;
+
+    int cap = 2 * nSrf + 10, count = 0;
+    M5MapList *sl = nullptr;
+    if (int st = M5AllocZero(&sl, cap)) return st;
+    struct Free {
+        M5MapList **sl;
+        int *count;
+        ~Free() { M5MapListsFree(sl, *count); }
+    } freeSlices{&sl, &count};
+
+    for (int j = 0; j < nSrf; ++j)
+        if (int st = M5SrfPlaneXLines(j, srfs[j].map, normal, P, Q, dir, tol, &cap, &count, &sl)) return st;
+    if (count == 0) return M5_OK;
+    const int found = count;
+
+    M5DropDupLines(tol, dir, sl, count);
+    long long left = 0;
+    for (int i = 0; i < count; ++i) left += sl[i].n;
+    if (left == 0) return M5_OK;
+    if (2 * left > INT_MAX) return M5_NOMEM;
+    if (int st = M5Resize(&line->pts, 2 * left)) return st;
+    line->cap = static_cast<int>(2 * left);
+
+    // Join line by line along the station.
+    M5MapPt *out = line->pts;
+    int n = 0;
+    for (;;) {
+        int best = -1, nearest = -1, nCand = 0, joined = -1;
+        double nearGap = 0;
+        bool backwards = false;
+        for (int i = 0; i < count; ++i) {
+            const M5MapList &c = sl[i];
+            if (c.n < 2) continue;
+            if (n == 0) {
+                if (M5LineRange(c) < tol || !facesTool(c, srfs, dir)) continue;
+            } else if (c.pts[0].station < out[0].station + 1e-9) {
+                continue;
+            }
+            ++nCand;
+            if (best < 0 || betterStart(c, sl[best], e, tol)) best = i;
+            if (n > 0) {
+                const M5MapPt &E = out[n - 1];
+                const double g = std::fabs(c.pts[0].station - E.station);
+                if (g < R && (nearest < 0 || g < nearGap - 1e-12)) nearest = i, nearGap = g;
+                if (M5Near3(c.pts[0].loc.pt, E.loc.pt, 2 * tol)) {
+                    joined = i;
+                    break;
+                }
+                if (M5Near3(c.pts[c.n - 1].loc.pt, E.loc.pt, 2 * tol)) {
+                    joined = i, backwards = true;
+                    break;
+                }
+            }
+        }
+        int use = joined;
+        if (use < 0) {
+            if (nCand == 1 && n > 0 && out[n - 1].station - 1e-6 > sl[best].pts[sl[best].n - 1].station) {
+                sl[best].n = 0;
+                break;
+            }
+            if (nCand == 0) break;
+            use = best;
+            if (nearest >= 0 && n > 0) {
+                const M5MapPt &E = out[n - 1];
+                double r[3];
+                M5Sub(sl[nearest].pts[0].loc.pt, E.loc.pt, r);
+                if (sl[best].pts[0].station < E.station - R && M5Dot(r, r) < R * R) use = nearest;
+            }
+        }
+        M5MapList &c = sl[use];
+        int from = backwards ? c.n - 1 : 0;
+        const int step = backwards ? -1 : 1;
+        if (joined >= 0 && c.pts[from].srfIndex == out[n - 1].srfIndex) {
+            out[n - 1].kind = 1;
+            from += step;
+        }
+        for (int k = from; k >= 0 && k < c.n; k += step) {
+            out[n] = c.pts[k];
+            out[n].kind = 1;
+            out[n].axisSrc = 0;
+            std::memcpy(out[n].prjDir, dir, sizeof out[n].prjDir);
+            ++n;
+        }
+        if (n > 0) out[n - 1].kind = 2;
+        c.n = 0;
+    }
+
+    // Breaks where joined pieces lie farther apart than the tool radius, and
+    // the highest station reached before the line comes back.
+    if (n > 0) {
+        double lo = out[0].station, hi = out[0].station;
+        int hiIdx = 0;
+        for (int i = 0; i + 1 < n; ++i) {
+            const double s = out[i].station;
+            if (s < lo - e) lo = s;
+            else if (s > hi + e) hi = s, hiIdx = i;
+            if (out[i].kind == 2) out[i].kind = std::fabs(s - out[i + 1].station) <= R + e ? 1 : 0;
+        }
+        const double s = out[n - 1].station;
+        if (!(s < lo - e) && s > hi + e) hiIdx = n - 1;
+        if (tiltLimit < 1.5707963267958966) n = hiIdx + 1;
+    }
+    line->n = n;
+    line->flag = found;
+    return M5_OK;
+}
