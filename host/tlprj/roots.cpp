@@ -31,9 +31,9 @@ void pushRoot(double *out, int &n, double x) {
 // Root of a function monotone on [x0, x1] with f(x0), f(x1) of opposite
 // signs: Newton steps kept inside the shrinking bracket.
 template <class F>
-double bracketRoot(F &&f, double x0, double x1, double f0) {
+double bracketRoot(F &&f, double x0, double x1, double f0, double rel = 2e-16) {
     double x = 0.5 * (x0 + x1);
-    for (int it = 0; it < 200; ++it) {
+    for (int it = 0; it < 80; ++it) {
         double fx, dfx;
         f(x, fx, dfx);
         if (fx == 0) return x;
@@ -41,7 +41,7 @@ double bracketRoot(F &&f, double x0, double x1, double f0) {
         else x1 = x;
         double nx = (dfx != 0) ? x - fx / dfx : 0.5 * (x0 + x1);
         if (!(nx > std::min(x0, x1) && nx < std::max(x0, x1))) nx = 0.5 * (x0 + x1);
-        if (std::fabs(nx - x) <= 1e-16 * (1 + std::fabs(x)) || std::fabs(x1 - x0) <= 4e-16 * (1 + std::fabs(x)))
+        if (std::fabs(nx - x) <= rel * (1 + std::fabs(x)) || std::fabs(x1 - x0) <= 4e-16 * (1 + std::fabs(x)))
             return nx;
         x = nx;
     }
@@ -124,13 +124,15 @@ struct TrigSolver {
         }
         if ((va < 0) != (vb < 0) && vb != 0) {
             auto f = [&](double x, double &fx, double &dfx) { t.eval(x, fx, dfx); };
-            add(bracketRoot(f, pa, pb, va));
+            add(bracketRoot(f, pa, pb, va, 1e-8));
             return;
         }
         double sg = va < 0 ? -1.0 : 1.0;
         double fa = sg * va, ga = sg * da, fb = sg * vb, gb = -sg * db;
         double w = pb - pa;
         if (t.m2 <= 0) return;
+        // Below the chord by at most m2 w^2 / 8.
+        if (std::min(fa, fb) > 0.125 * t.m2 * w * w) return;
         double rl = (ga + std::sqrt(std::max(ga * ga + 2 * t.m2 * fa, 0.0))) / t.m2;
         double rr = (gb + std::sqrt(std::max(gb * gb + 2 * t.m2 * fb, 0.0))) / t.m2;
         if (rl + rr >= w) return;
@@ -165,13 +167,29 @@ int trigRoots(const double a[5], const double b[5], double *out, int maxOut) {
     TrigSolver s{t, out, maxOut, 0, scale};
     constexpr int kN = 32;
     const double step = 2 * M_PI / kN;
-    double v0, d0;
-    t.eval(0, v0, d0);
+    struct Grid {
+        double c[kN][5], s[kN][5];
+        Grid() {
+            for (int i = 0; i < kN; ++i)
+                for (int k = 0; k <= 4; ++k) c[i][k] = std::cos(k * 2 * M_PI * i / kN), s[i][k] = std::sin(k * 2 * M_PI * i / kN);
+        }
+    };
+    static const Grid grid;
+    double vs[kN], ds[kN];
+    for (int i = 0; i < kN; ++i) {
+        double v = a[0], dv = 0;
+        for (int k = 1; k <= 4; ++k) {
+            v += a[k] * grid.c[i][k] + b[k] * grid.s[i][k];
+            dv += k * (b[k] * grid.c[i][k] - a[k] * grid.s[i][k]);
+        }
+        vs[i] = v, ds[i] = dv;
+    }
+    double v0 = vs[0], d0 = ds[0];
     double pv = v0, pd = d0;
     for (int i = 0; i < kN; ++i) {
         double pb = (i + 1) * step, vb, db;
         if (i + 1 == kN) vb = v0, db = d0;
-        else t.eval(pb, vb, db);
+        else vb = vs[i + 1], db = ds[i + 1];
         s.interval(i * step, pv, pd, pb, vb, db, 0);
         pv = vb, pd = db;
     }

@@ -285,105 +285,6 @@ void sphereEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best,
     }
 }
 
-// The ball of radius a about the centre-circle point k(phi) against the
-// edge's line: G(phi, s) = A2 s^2 + B s + C is its squared distance minus
-// a^2. Tangencies with the torus are the points of G = 0 where G_phi = 0.
-struct TorusEdge {
-    double c, a, A2;
-    V Pr, E, D, F;
-    void terms(double phi, double &B, double &B1, double &B2, double &C, double &C1, double &C2) const {
-        double cs = std::cos(phi), sn = std::sin(phi);
-        V k{c * cs, c * sn, 0}, k1{-c * sn, c * cs, 0};
-        V Y = k - Pr;
-        double ye = dot(Y, E), k1e = dot(k1, E), ke = dot(k, E);
-        B = 2 * dot(Y, F);
-        B1 = 2 * dot(k1, F);
-        B2 = -2 * dot(k, F);
-        C = dot(Y, Y) - ye * ye - a * a;
-        C1 = 2 * (dot(Y, k1) - ye * k1e);
-        C2 = 2 * (dot(k1, k1) - k1e * k1e - dot(Y, k) + ye * ke);
-    }
-    double H(double phi) const {
-        double B, B1, B2, C, C1, C2;
-        terms(phi, B, B1, B2, C, C1, C2);
-        return A2 * C1 * C1 - B * B1 * C1 + C * B1 * B1;
-    }
-};
-
-void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
-    const double eps = 1e-12 * tool.size;
-    double lo, hi;
-    if (!lineBall(e, {0, 0, pc.zc}, pc.c + pc.a, lo, hi) || !(lo < best.s)) return;
-    TorusEdge te{pc.c, pc.a, 1 - e.ed * e.ed, e.P0 - V{0, 0, pc.zc}, e.E, e.D, e.D - e.ed * e.E};
-    double exy = std::hypot(e.E.x, e.E.y);
-    double phis[16];
-    int nPhi = 0;
-    if (exy < 1e-9) {
-        // An edge along the axis touches the torus on its equator only,
-        // which the caller treats as a circle.
-        return;
-    }
-    // Fourier coefficients of H (degree four) from nine samples.
-    double h[9];
-    for (int j = 0; j < 9; ++j) h[j] = te.H(2 * M_PI * j / 9);
-    double ca[5] = {}, cb[5] = {};
-    for (int j = 0; j < 9; ++j) ca[0] += h[j];
-    ca[0] /= 9;
-    for (int kk = 1; kk <= 4; ++kk) {
-        for (int j = 0; j < 9; ++j) {
-            double ang = 2 * M_PI * kk * j / 9;
-            ca[kk] += h[j] * std::cos(ang);
-            cb[kk] += h[j] * std::sin(ang);
-        }
-        ca[kk] *= 2.0 / 9, cb[kk] *= 2.0 / 9;
-    }
-    nPhi = trigRoots(ca, cb, phis, 16);
-    for (int i = 0; i < nPhi; ++i) {
-        double phi = phis[i];
-        double B, B1, B2, C, C1, C2;
-        te.terms(phi, B, B1, B2, C, C1, C2);
-        double sc[2];
-        int ns;
-        double fl = 2 * pc.c * norm(te.F);
-        if (std::fabs(B1) > 1e-7 * fl) {
-            sc[0] = -C1 / B1;
-            ns = 1;
-        } else {
-            ns = quadratic(te.A2, B, C, sc);
-        }
-        for (int j = 0; j < ns; ++j) {
-            double s = sc[j], ph = phi;
-            // Newton on (G, G_phi) in (s, phi).
-            for (int it = 0; it < 3; ++it) {
-                te.terms(ph, B, B1, B2, C, C1, C2);
-                double G = te.A2 * s * s + B * s + C, Gp = B1 * s + C1;
-                double j11 = 2 * te.A2 * s + B, j12 = Gp, j21 = B1, j22 = B2 * s + C2;
-                double det = j11 * j22 - j12 * j21;
-                if (!(std::fabs(det) > 1e-300)) break;
-                double ds = (-G * j22 + Gp * j12) / det;
-                double dp = (-Gp * j11 + G * j21) / det;
-                if (!std::isfinite(ds) || !std::isfinite(dp) || std::fabs(dp) > 0.1) break;
-                s += ds, ph += dp;
-            }
-            if (!(s < best.s)) continue;
-            double cs = std::cos(ph), sn = std::sin(ph);
-            V k{pc.c * cs, pc.c * sn, 0};
-            V base = te.Pr - s * e.D;
-            double t = dot(k - base, e.E);
-            V X = base + t * e.E;
-            V u = X - k;
-            double lu = norm(u);
-            if (std::fabs(lu - pc.a) > 1e-7 * tool.size) continue;
-            u = (1 / lu) * u;
-            if (std::fabs(u.x * -sn + u.y * cs) > 1e-6) continue;  // off the meridian
-            if (u.x * cs + u.y * sn < -1e-12) continue;              // inner part
-            double z = pc.zc + X.z;
-            if (z < pc.z0 - eps || z > pc.z1 + eps) continue;
-            edgeOffer(tool, e, s, t, u, best, wh);
-        }
-    }
-}
-
 // Outward normal at a circle for a contact with a line of direction E: the
 // normal of the supporting plane through the line within the corner's cone
 // of normals, or their mean when there is none.
@@ -427,6 +328,156 @@ void circleEdge(const Tool &tool, const Circle &ci, const EdgeCtx &e, Best &best
     }
 }
 
+// The ball of radius a about the centre-circle point k(phi) against the
+// edge's line: G(phi, s) = A2 s^2 + B s + C is its squared distance minus
+// a^2. Tangencies with the torus are the points of G = 0 where G_phi = 0.
+struct TorusEdge {
+    double c, a, A2;
+    V Pr, E, D, F;
+    void terms(double phi, double &B, double &B1, double &B2, double &C, double &C1, double &C2) const {
+        termsCS(std::cos(phi), std::sin(phi), B, B1, B2, C, C1, C2);
+    }
+    void termsCS(double cs, double sn, double &B, double &B1, double &B2, double &C, double &C1, double &C2) const {
+        V k{c * cs, c * sn, 0}, k1{-c * sn, c * cs, 0};
+        V Y = k - Pr;
+        double ye = dot(Y, E), k1e = dot(k1, E), ke = dot(k, E);
+        B = 2 * dot(Y, F);
+        B1 = 2 * dot(k1, F);
+        B2 = -2 * dot(k, F);
+        C = dot(Y, Y) - ye * ye - a * a;
+        C1 = 2 * (dot(Y, k1) - ye * k1e);
+        C2 = 2 * (dot(k1, k1) - k1e * k1e - dot(Y, k) + ye * ke);
+    }
+    double H(double cs, double sn) const {
+        double B, B1, B2, C, C1, C2;
+        termsCS(cs, sn, B, B1, B2, C, C1, C2);
+        return A2 * C1 * C1 - B * B1 * C1 + C * B1 * B1;
+    }
+};
+
+// Entry of the point P moving along -D into the solid cylinder r <= R,
+// z0 <= z <= z1; false when it never enters.
+bool cylinderEntry(V P, V D, double R, double z0, double z1, double &s) {
+    double lo = -INFINITY, hi = INFINITY;
+    double dd = D.x * D.x + D.y * D.y, pd = P.x * D.x + P.y * D.y, pp = P.x * P.x + P.y * P.y;
+    if (dd <= 1e-300) {
+        if (pp > R * R) return false;
+    } else {
+        double disc = pd * pd - dd * (pp - R * R);
+        if (disc < 0) return false;
+        double sq = std::sqrt(disc);
+        lo = (pd - sq) / dd, hi = (pd + sq) / dd;
+    }
+    if (std::fabs(D.z) <= 1e-300) {
+        if (P.z < z0 || P.z > z1) return false;
+    } else {
+        double a = (P.z - z1) / D.z, b = (P.z - z0) / D.z;
+        if (a > b) std::swap(a, b);
+        lo = std::max(lo, a), hi = std::min(hi, b);
+    }
+    s = lo;
+    return lo <= hi;
+}
+
+// True when the edge can touch the solid cylinder about a torus zone (which
+// holds the zone) nearer than the best contact.
+bool zoneHullNearer(const Tool &tool, const Piece &pc, const EdgeCtx &e, const Best &best, const Where &wh) {
+    double R = pieceRMax(pc) * (1 + 1e-12) + 1e-12 * tool.size;
+    double z0 = pc.z0 - 1e-12 * tool.size, z1 = pc.z1 + 1e-12 * tool.size;
+    double s;
+    if (cylinderEntry(e.P0, e.D, R, z0, z1, s) && s < best.s) return true;
+    if (cylinderEntry(e.P0 + e.len * e.E, e.D, R, z0, z1, s) && s < best.s) return true;
+    Best hb = best;
+    hb.found = false;
+    Piece cyl{};
+    cyl.kind = kCone, cyl.z0 = z0, cyl.z1 = z1, cyl.r0 = cyl.r1 = R, cyl.k = 0;
+    coneEdge(tool, cyl, e, hb, wh);
+    if (hb.found) return true;
+    circleEdge(tool, Circle{z0, R, 1, 0, 1, 0}, e, hb, wh);
+    circleEdge(tool, Circle{z1, R, 1, 0, 1, 0}, e, hb, wh);
+    return hb.found;
+}
+
+void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
+    const double eps = 1e-12 * tool.size;
+    double lo, hi;
+    if (!lineBall(e, {0, 0, pc.zc}, pc.c + pc.a, lo, hi) || !(lo < best.s)) return;
+    if (!zoneHullNearer(tool, pc, e, best, wh)) return;
+    TorusEdge te{pc.c, pc.a, 1 - e.ed * e.ed, e.P0 - V{0, 0, pc.zc}, e.E, e.D, e.D - e.ed * e.E};
+    double exy = std::hypot(e.E.x, e.E.y);
+    double phis[16];
+    int nPhi = 0;
+    if (exy < 1e-9) {
+        // An edge along the axis touches the torus on its equator only,
+        // which the caller treats as a circle.
+        return;
+    }
+    // Fourier coefficients of H (degree four) from nine samples.
+    struct Table {
+        double c[9][5], s[9][5];
+        Table() {
+            for (int j = 0; j < 9; ++j)
+                for (int kk = 0; kk <= 4; ++kk) c[j][kk] = std::cos(2 * M_PI * kk * j / 9), s[j][kk] = std::sin(2 * M_PI * kk * j / 9);
+        }
+    };
+    static const Table tab;
+    double h[9];
+    for (int j = 0; j < 9; ++j) h[j] = te.H(tab.c[j][1], tab.s[j][1]);
+    double ca[5] = {}, cb[5] = {};
+    for (int j = 0; j < 9; ++j) ca[0] += h[j];
+    ca[0] /= 9;
+    for (int kk = 1; kk <= 4; ++kk) {
+        for (int j = 0; j < 9; ++j) ca[kk] += h[j] * tab.c[j][kk], cb[kk] += h[j] * tab.s[j][kk];
+        ca[kk] *= 2.0 / 9, cb[kk] *= 2.0 / 9;
+    }
+    nPhi = trigRoots(ca, cb, phis, 16);
+    for (int i = 0; i < nPhi; ++i) {
+        double phi = phis[i];
+        double B, B1, B2, C, C1, C2;
+        te.terms(phi, B, B1, B2, C, C1, C2);
+        double sc[2];
+        int ns;
+        double fl = 2 * pc.c * norm(te.F);
+        if (std::fabs(B1) > 1e-7 * fl) {
+            sc[0] = -C1 / B1;
+            ns = 1;
+        } else {
+            ns = quadratic(te.A2, B, C, sc);
+        }
+        for (int j = 0; j < ns; ++j) {
+            double s = sc[j], ph = phi;
+            if (!(s < best.s + 1e-6 * tool.size)) continue;
+            // Newton on (G, G_phi) in (s, phi).
+            for (int it = 0; it < 3; ++it) {
+                te.terms(ph, B, B1, B2, C, C1, C2);
+                double G = te.A2 * s * s + B * s + C, Gp = B1 * s + C1;
+                double j11 = 2 * te.A2 * s + B, j12 = Gp, j21 = B1, j22 = B2 * s + C2;
+                double det = j11 * j22 - j12 * j21;
+                if (!(std::fabs(det) > 1e-300)) break;
+                double ds = (-G * j22 + Gp * j12) / det;
+                double dp = (-Gp * j11 + G * j21) / det;
+                if (!std::isfinite(ds) || !std::isfinite(dp) || std::fabs(dp) > 0.1) break;
+                s += ds, ph += dp;
+            }
+            if (!(s < best.s)) continue;
+            double cs = std::cos(ph), sn = std::sin(ph);
+            V k{pc.c * cs, pc.c * sn, 0};
+            V base = te.Pr - s * e.D;
+            double t = dot(k - base, e.E);
+            V X = base + t * e.E;
+            V u = X - k;
+            double lu = norm(u);
+            if (std::fabs(lu - pc.a) > 1e-7 * tool.size) continue;
+            u = (1 / lu) * u;
+            if (std::fabs(u.x * -sn + u.y * cs) > 1e-6) continue;  // off the meridian
+            if (u.x * cs + u.y * sn < -1e-12) continue;              // inner part
+            double z = pc.zc + X.z;
+            if (z < pc.z0 - eps || z > pc.z1 + eps) continue;
+            edgeOffer(tool, e, s, t, u, best, wh);
+        }
+    }
+}
+
 void edgeHits(const Tool &tool, V P0, V P1, V D, Best &best, const Where &wh) {
     EdgeCtx e;
     e.P0 = P0;
@@ -440,14 +491,18 @@ void edgeHits(const Tool &tool, V P0, V P1, V D, Best &best, const Where &wh) {
     double wl = norm(W);
     if (wl < 1e-10) return;  // along the motion: its end points decide
     e.W = (1 / wl) * W;
-    for (const Piece &pc : tool.pieces) {
-        if (pc.kind == kCone) coneEdge(tool, pc, e, best, wh);
-        else if (pc.kind == kTorus) {
-            if (pc.c <= 0) sphereEdge(tool, pc, e, best, wh);
-            else torusEdge(tool, pc, e, best, wh);
+    // The torus, the costly one, last: against the best bound.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Piece &pc : tool.pieces) {
+            if (pc.kind == kCone && pass == 0) coneEdge(tool, pc, e, best, wh);
+            else if (pc.kind == kTorus) {
+                if (pc.c <= 0 && pass == 0) sphereEdge(tool, pc, e, best, wh);
+                else if (pc.c > 0 && pass == 1) torusEdge(tool, pc, e, best, wh);
+            }
         }
+        if (pass == 0)
+            for (const Circle &ci : tool.circles) circleEdge(tool, ci, e, best, wh);
     }
-    for (const Circle &ci : tool.circles) circleEdge(tool, ci, e, best, wh);
     // An edge along the axis meets a torus first on its equator.
     if (std::hypot(e.E.x, e.E.y) < 1e-9) {
         for (const Piece &pc : tool.pieces)

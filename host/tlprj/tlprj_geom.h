@@ -87,7 +87,8 @@ bool boundRange(const Tool &tool, const double tip[3], const double axis[3], con
 // ascending; a double root counts once. Returns their number.
 int polyRoots(const double *c, int deg, double lo, double hi, double *out);
 
-// Roots in [0, 2 pi) of a0 + sum_{k=1..4} (a[k] cos k phi + b[k] sin k phi).
+// Roots in [0, 2 pi) of a0 + sum_{k=1..4} (a[k] cos k phi + b[k] sin k phi),
+// to about 1e-8 (callers polish them on their own equations).
 int trigRoots(const double a[5], const double b[5], double *out, int maxOut);
 
 } // namespace kelq_tlprj
