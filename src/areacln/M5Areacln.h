@@ -19,84 +19,6 @@ void M5SegBoxes(const M5ToolProfile *profile, const double axis[3], const double
 // True when |dir.z| is within 1e-9 of 1.
 bool M5DirVertical(const double dir[3]);
 
-// ---- slicing by a plane, and line utilities --------------------------------
-
-// 1 when the box (M5Box order) meets the plane within tol, 0 when it lies
-// wholly on one side farther than tol.
-int M5BoxPlaneChk(const double normal[3], const double point[3], const double box[6], double tol);
-// Crossing of the segment a-b with the plane: 0 with where 0 (inside), 1 (at
-// a), 2 (at b) or -1 (the segment lies in the plane, `x` not written); 1
-// when it does not cross.
-int M5SegPlaneXpt(double tol, const double normal[3], const double point[3], const M5SrfPt *a, const M5SrfPt *b,
-                  M5SrfPt *x, int *where);
-// Section lines of one patch by the plane through P, appended to the
-// caller's growing line array; stations run along P->Q ((0,0,1) when Q is
-// null). 0, 1 for a degenerate station direction, 3 on user abort, else the
-// allocator's code.
-int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const double P[3], const double *Q,
-                       const void *extra, double tol, int *cap, int *count, M5MapList **lines);
-// Section lines of every patch of a surface's map that the plane meets;
-// added lines get flag 1 and their points srfIndex. The first failing patch
-// cut's result, else 0.
-int M5SrfPlaneXLines(int srfIndex, const M5PrjMap *map, const double normal[3], const double P[3],
-                     const double *Q, const void *extra, double tol, int *cap, int *count, M5MapList **lines);
-// 1 when line b runs along line a within tol / 2, else 0.
-int M5DrLineOnLine(double tol, const void *unused, const M5MapList *a, const M5MapList *b);
-// Reverses a line's points in place.
-void M5MapListReverse(M5MapList *line);
-// Appends b's points from `start` on to a and empties b (points and loop
-// information freed). 0, or the allocator's code (logged).
-int M5MapListMerge(M5MapList *a, M5MapList *b, int start);
-// Empties every line of the array that runs along another line over a
-// station range inside that line's (ranges compared with slack 0.01 tol;
-// lines shorter than that take no part).
-void M5DropDupLines(double tol, const double dir[3], M5MapList *lines, int count);
-// Length of a line's station range (the line has points).
-inline double M5LineRange(const M5MapList &l) {
-    double d = l.pts[l.n - 1].station - l.pts[0].station;
-    return d < 0 ? -d : d;
-}
-// Frees every line's points and loop information, then the array.
-void M5MapListsFree(M5MapList **lines, int count);
-
-// The drive line of one plane through the part surfaces: slice lines
-// joined along the station P->Q, breaks marked, cut at the highest station
-// when the tilt limit is below a right angle. 0, or the slicer's or the
-// allocator's code.
-int M5PlaneDrLine(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, const double normal[3],
-                  const double P[3], const double Q[3], const double dir[3], double tol, double tiltLimit,
-                  M5MapList *line);
-
-// ---- holder clearance ------------------------------------------------------
-
-// The tool's holder from the CAM database: when `holderName` is not blank
-// and names a holder (kind 244 under the root index of RgTargObj), *found =
-// 1 with its radius (half the first layer's diameter) and length; else
-// *found = 0 and the sizes are left alone. 0, or the host query's code.
-int M5HolderLookup(const M5MillTool *tool, int *found, double *hr, double *hl);
-
-// Status of the holder check for a host look-up that failed with code 1,
-// which as a result would read as "axis turned".
-constexpr int M5_HOLDER_HOST_ONE = -1;
-
-// Checks the holder (or the shank) standing on `tip` along the unit `axis`
-// against the part and check surfaces of `params`; the host checks may turn
-// `axis` in place. 1 when the axis changed by 1e-6 or more in some
-// component, 0 when not (also when nothing needs checking and for a null
-// argument); a failing holder look-up returns its host code before any test,
-// with M5_HOLDER_HOST_ONE in place of a code of 1. `cut` is not read.
-int RkM5HolderChkSrfs(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
-                      const M5CutCtl *cut, const double tip[3], double axis[3]);
-
-// Gives the points of a section profile that lie under an overhang, where
-// a holder standing straight up along `ref` (unit) would hit, their own
-// projection direction (`prjDir`, mark `axisSrc` 1) leaning the tool out of
-// the opening. 0, the host code of a failing holder look-up (before any
-// point is touched), or 1 for a null tool, parameter block or direction.
-// `profile`, `cut` and `levelAxis` are not read.
-int RkM5HolderTilt(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
-                   const M5CutCtl *cut, const double ref[3], const double *levelAxis, M5MapList *line);
-
 
 // ---- slicing by a plane, and line utilities --------------------------------
 
@@ -230,6 +152,5 @@ int RkM5MoveCrossDist(double tol, const M5ToolProfile *profile, int nPart, const
 int RkM5AxisStepInsrt(double tol, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
                       const M5ToolLoc *a, const M5ToolLoc *b, int kind, int mode, const M5PrjCtl *limit,
                       int leadFlag, int onSurface, int *cap, int *nOut, M5ToolLoc **out);
-
 
 #endif
