@@ -1,0 +1,110 @@
+// The last location between two neighbours at which the tool still rests on
+// the part surfaces before its contact passes to a check surface, found by
+// bisecting the move between them.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include <cstring>
+
+namespace {
+
+// Every halving at least halves the angle between the end axes and, unless
+// a re-projection moves the midpoint, the chord; 64 halvings take any chord
+// a double can hold below any tolerance.
+constexpr int kMaxHalvings = 64;
+
+bool within(const double a[3], const double b[3], double eps) {
+    return std::fabs(a[0] - b[0]) <= eps && std::fabs(a[1] - b[1]) <= eps && std::fabs(a[2] - b[2]) <= eps;
+}
+
+// The midpoint of A and B, before its projection.
+void midpoint(const M5ToolLoc &A, const M5ToolLoc &B, M5ToolLoc *M) {
+    std::memset(M, 0, sizeof *M);
+    M->kind = A.kind;
+    M->pieceId = A.pieceId;
+    M->param = (A.param + B.param) / 2;
+    for (int k = 0; k < 3; ++k) {
+        M->tip[k] = A.tip[k] + (B.tip[k] - A.tip[k]) / 2;
+        M->axis[k] = A.axis[k] + B.axis[k];
+        M->prjDir[k] = A.prjDir[k] + B.prjDir[k];
+    }
+    // Opposite axes have no mean: the part side's axis stands instead of a
+    // zero vector scaled into NaN.
+    if (M5Dot(M->axis, M->axis) < 1e-12)
+        for (int k = 0; k < 3; ++k) M->axis[k] = A.axis[k];
+    else
+        M5UnitIfLong(M->axis);
+    if (M5Dot(M->prjDir, M->prjDir) < 1e-12)
+        for (int k = 0; k < 3; ++k) M->prjDir[k] = -M->axis[k];
+    else
+        M5UnitIfLong(M->prjDir);
+}
+
+} // namespace
+
+int RkM5RefineLocPair(const M5ToolProfile *profile, const M5OpParams *params, const M5ToolLoc *a,
+                      const M5ToolLoc *b, M5ToolLoc *out) {
+    if (!a || !b || !out || !profile || !params) return M5_REFUSED;
+    const int nPart = params->nPartSrf;
+    if (a->hit.srf >= nPart || a->pieceId != b->pieceId) return 0;
+    const double tol = params->tol;
+
+    M5ToolProfile checkProf;
+    if (int st = M5CheckProfileMake(profile, params, &checkProf)) return st;
+    const M5PrjTwoSet two{tol, 0.1 * tol, params, &checkProf, nullptr};
+
+    M5PrjHit partCache, checkCache;
+    M5HitFresh(&partCache);
+    M5HitFresh(&checkCache);
+    M5ToolLoc A = *a, B = *b, M;
+    int status = 0;
+    const double stopTol = 0.57735 * tol;
+    for (int step = 0; step < kMaxHalvings; ++step) {
+        double chord[3];
+        M5Sub(B.tip, A.tip, chord);
+        if (M5Dot(chord, chord) <= tol * tol && M5Dot(A.axis, B.axis) >= 0.9998477) break;
+        midpoint(A, B, &M);
+
+        double d = M5_NOT_FOUND;
+        M5PrjHit hit = partCache;
+        int st = RkM5AreaPrjSrf(0.1 * tol, profile, 0, nullptr, nPart, params->partSrfs, M.axis, M.tip, M.prjDir,
+                                A.pieceId, &d, &hit);
+        // An abort or a failure ends the search with its status; a made-up
+        // location is never handed back as found.
+        if (st != 0 && st != M5_REFUSED) {
+            status = st;
+            break;
+        }
+        const bool partFound = st == 0;
+        if (partFound) {
+            partCache = hit;
+        } else {
+            hit.srf = -1;
+            d = 0;
+        }
+        if ((st = M5PrjCheckSet(two, 0, M.axis, M.tip, M.prjDir, partFound, &d, &hit, &checkCache))) {
+            status = st;
+            break;
+        }
+        M.hit = hit;
+        if (d > tol || d < -1e-9)
+            for (int k = 0; k < 3; ++k) M.tip[k] += d * M.prjDir[k];
+        if (within(M.tip, A.tip, stopTol) || within(M.tip, B.tip, stopTol)) break;
+
+        if (M.hit.srf < nPart) {
+            const int kind = A.kind;
+            const M5LoopXing xing = A.xing;
+            A = M;
+            A.kind = kind, A.xing = xing;
+        } else {
+            const int kind = B.kind;
+            const M5LoopXing xing = B.xing;
+            B = M;
+            B.kind = kind, B.xing = xing;
+        }
+    }
+    M5CheckProfileFree(&checkProf);
+    if (status) return status;
+    *out = A;
+    return 0;
+}
