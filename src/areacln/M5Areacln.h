@@ -70,11 +70,12 @@ int M5PlaneDrLine(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, 
 
 // ---- holder clearance ------------------------------------------------------
 
-// The tool's holder from the CAM database: when `holderName` is not blank
-// and names a holder (kind 244 under the root index of RgTargObj), *found =
-// 1 with its radius (half the first layer's diameter) and length; else
-// *found = 0 and the sizes are left alone. 0, or the host query's code.
-int M5HolderLookup(const M5MillTool *tool, int *found, double *hr, double *hl);
+// Radius and length of what stands above the cutter: the tool's holder
+// from the CAM database when `holderName` is not blank and names a holder
+// (kind 244 under the root index of RgTargObj: half the first layer's
+// diameter and its length), else the shank (`shankRad`, and `shankLen` +
+// `shankExtra`). 0, or the host query's code (the sizes are not set then).
+int M5HolderSize(const M5MillTool *tool, double shankExtra, double *hr, double *hl);
 
 // Status of the holder check for a host look-up that failed with code 1,
 // which as a result would read as "axis turned".

@@ -12,20 +12,22 @@
 
 #include <cstring>
 
-int M5HolderLookup(const M5MillTool *tool, int *found, double *hr, double *hl) {
-    *found = 0;
+int M5HolderSize(const M5MillTool *tool, double shankExtra, double *hr, double *hl) {
     char name[sizeof tool->holderName + 1];
     std::memcpy(name, tool->holderName, sizeof tool->holderName);
     name[sizeof tool->holderName] = '\0';
-    if (RkStrIsBlank(name)) return 0;
     int idx = -1;
-    if (int st = CmPlanIdxFromName(RgTargObj ? RgTargObj->rootIdx : 0, CMDB_KIND_HOLDER, name, &idx)) return st;
-    if (idx < 1) return 0;
+    if (!RkStrIsBlank(name))
+        if (int st = CmPlanIdxFromName(RgTargObj ? RgTargObj->rootIdx : 0, CMDB_KIND_HOLDER, name, &idx)) return st;
+    if (idx < 1) {
+        *hr = tool->shankRad;
+        *hl = tool->shankLen + shankExtra;
+        return 0;
+    }
     double layer[3] = {0, 0, 0};
     if (int st = CmHolderInqLayer(idx, 0, layer)) return st;
     *hr = layer[1] * 0.5;
     *hl = layer[2];
-    *found = 1;
     return 0;
 }
 
@@ -123,10 +125,8 @@ int RkM5HolderChkSrfs(const M5ToolProfile *profile, const M5MillTool *tool, cons
 
     // The holder, or the shank without one. A host code of 1 would read as
     // "axis turned" and is returned as M5_HOLDER_HOST_ONE instead.
-    int found = 0;
     double hr = 0, hl = 0;
-    if (int st = M5HolderLookup(tool, &found, &hr, &hl)) return st == 1 ? M5_HOLDER_HOST_ONE : st;
-    if (!found) hr = tool->shankRad, hl = tool->shankLen;
+    if (int st = M5HolderSize(tool, 0.0, &hr, &hl)) return st == 1 ? M5_HOLDER_HOST_ONE : st;
 
     HolderChk c{};
     c.tol = params->tol;

@@ -195,10 +195,9 @@ int RkM5HolderTilt(const M5ToolProfile *profile, const M5MillTool *tool, const M
     (void)profile, (void)cut, (void)levelAxis;
     if (!tool || !params || !ref) return M5_REFUSED;
 
-    int found = 0;
+    // The shank without a holder reaches the tool length above the tip.
     double hr = 0, hl = 0;
-    if (int st = M5HolderLookup(tool, &found, &hr, &hl)) return st;
-    if (!found) hr = tool->shankRad, hl = tool->shankLen + tool->length;
+    if (int st = M5HolderSize(tool, tool->length, &hr, &hl)) return st;
     if (!line || line->n <= 0 || !line->pts) return 0;
 
     TiltCtx c{};
