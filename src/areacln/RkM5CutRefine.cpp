@@ -73,6 +73,17 @@ int reproject(const Refine &R, M5ToolLoc *M, int m, const M5ToolLoc &lo, const M
     return 0;
 }
 
+// A new location at fraction f from `lo` towards `hi`: cleared, with the
+// mark 4 only when both neighbours carry it, lo's piece, and the parameter
+// and tip interpolated linearly.
+void startBetween(const M5ToolLoc &lo, const M5ToolLoc &hi, double f, M5ToolLoc *x) {
+    std::memset(x, 0, sizeof *x);
+    x->kind = lo.kind == 4 && hi.kind == 4 ? 4 : 1;
+    x->pieceId = lo.pieceId;
+    x->param = lo.param + f * (hi.param - lo.param);
+    lerp3(lo.tip, hi.tip, f, x->tip);
+}
+
 bool onOwnSurface(const M5ToolLoc &x) { return x.pieceId == x.hit.srf; }
 
 // Appends X under the on-surface filter; room has been made.
@@ -121,11 +132,7 @@ int axisSteps(const Refine &R, const M5ToolLoc a, const M5ToolLoc b, M5PrjHit *p
     for (int j = k - 1; j >= 0 && !status; --j) {
         const double f = double(j + 1) / (k + 1);
         M5ToolLoc Q;
-        std::memset(&Q, 0, sizeof Q);
-        Q.kind = a.kind == 4 && b.kind == 4 ? 4 : 1;
-        Q.pieceId = a.pieceId;
-        Q.param = a.param + f * (b.param - a.param);
-        lerp3(a.tip, b.tip, f, Q.tip);
+        startBetween(a, b, f, &Q);
         for (int c = 0; c < 3; ++c) Q.axis[c] = axes[3 * j + c];
         Q.prjCtl = a.prjCtl;
         Q.prjCtl.mode = R.mode;
@@ -336,11 +343,7 @@ int RkM5CutRefine(double tol, const M5ToolProfile *profile, const M5OpParams *pa
             const double f = at / d;
 
             M5ToolLoc M;
-            std::memset(&M, 0, sizeof M);
-            M.kind = C.kind == 4 && P.kind == 4 ? 4 : 1;
-            M.pieceId = C.pieceId;
-            M.param = C.param + f * (P.param - C.param);
-            lerp3(C.tip, P.tip, f, M.tip);
+            startBetween(C, P, f, &M);
             if (agree(C.axis, P.axis, tolA) || side == 1) {
                 for (int k = 0; k < 3; ++k) M.axis[k] = C.axis[k];
             } else if (side == 2) {
