@@ -154,4 +154,14 @@ int RkM5AxisStepInsrt(double tol, const M5ToolProfile *profile, const M5OpParams
                       const M5ToolLoc *a, const M5ToolLoc *b, int kind, int mode, const M5PrjCtl *limit,
                       int leadFlag, int onSurface, int *cap, int *nOut, M5ToolLoc **out);
 
+// ---- projected linking move ------------------------------------------------
+
+// A straight move from a to b laid onto the part and check surfaces: the
+// output (allocated or resized to 50, grown as needed) runs from a to b with
+// projected middle and corner locations. 0; the abort hook's answer, 3, or
+// an allocator or offset code, with *nOut 0 and *out freed.
+int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M5SrfRec *part, int nCheck,
+                    const M5SrfRec *check, int linkKind, int mode, const M5PrjCtl *limit, double maxAng,
+                    const double dir[3], const M5ToolLoc *a, const M5ToolLoc *b, int *nOut, M5ToolLoc **out);
+
 #endif

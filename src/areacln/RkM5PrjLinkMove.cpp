@@ -1,0 +1,313 @@
+// Projected linking move: a straight move from one tool location to
+// another, subdivided at projected middle locations until every step keeps
+// the tool on or above the part and check surfaces.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include "kelq/CamGeom.h"
+
+#include <cstring>
+
+namespace {
+
+bool within(const double *a, const double *b, int n, double eps) {
+    for (int k = 0; k < n; ++k)
+        if (!(std::fabs(a[k] - b[k]) < eps)) return false;
+    return true;
+}
+
+double dist2(const double a[3], const double b[3]) {
+    double d[3];
+    M5Sub(a, b, d);
+    return M5Dot(d, d);
+}
+
+// Squared distance of q from the line through a and b.
+double lineDist2(const double q[3], const double a[3], const double b[3]) {
+    double qa[3], ba[3];
+    M5Sub(q, a, qa);
+    M5Sub(b, a, ba);
+    double l2 = M5Dot(ba, ba), t = M5Dot(qa, ba);
+    return M5Dot(qa, qa) - (l2 > 0 ? t * t / l2 : 0.0);
+}
+
+void unitIfLong(double v[3]) {
+    double l = M5Len(v);
+    if (l > 1e-12) v[0] /= l, v[1] /= l, v[2] /= l;
+}
+
+// The contact of a middle location that projects onto nothing: the mean of
+// its neighbours' contacts.
+void meanContact(const M5ToolLoc &p, const M5ToolLoc &c, M5PrjHit *h) {
+    h->srf = -1;
+    h->u = 0.5 * (p.hit.u + c.hit.u);
+    h->v = 0.5 * (p.hit.v + c.hit.v);
+    for (int k = 0; k < 3; ++k) {
+        h->pt[k] = 0.5 * (p.hit.pt[k] + c.hit.pt[k]);
+        h->normal[k] = 0.5 * (p.hit.normal[k] + c.hit.normal[k]);
+    }
+    unitIfLong(h->normal);
+}
+
+struct LinkMove {
+    double tol, tolA, tol10, tol2, R, short2, cosAng, deepLim;
+    const M5ToolProfile *profile;
+    M5ToolProfile offset{};
+    int nPart, nCheck;
+    const M5SrfRec *part, *check;
+    int mode;
+    const M5PrjCtl *limit;
+    bool useDir;
+    const double *dir;
+    int linkKind;
+
+    M5ToolLoc *stack = nullptr;
+    int nStack = 0, capStack = 0;
+    M5ToolLoc *out = nullptr;
+    int nOut = 0, capOut = 0;
+    M5PrjHit partHit{}, checkHit{}, thirdHit{};
+
+    int append(const M5ToolLoc &loc, int step) {
+        if (nOut + 1 >= capOut) {
+            if (int st = M5Resize(&out, (long long)nOut + step)) return st;
+            capOut = nOut + step;
+        }
+        out[nOut++] = loc;
+        return 0;
+    }
+    int push(const M5ToolLoc &loc) {
+        if (nStack + 1 >= capStack) {
+            if (int st = M5Resize(&stack, (long long)nStack + 50)) return st;
+            capStack = nStack + 50;
+        }
+        stack[nStack++] = loc;
+        return 0;
+    }
+    int project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, double *dist, M5PrjHit *hit);
+    int run(const M5ToolLoc &a, const M5ToolLoc &b);
+};
+
+// Projects M onto the part and check surfaces and moves it; the contact it
+// rests on goes to *hit, its distance to *dist. 0 or 3.
+int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, double *dist, M5PrjHit *hit) {
+    // A projection that finds nothing (1) leaves an interpolated contact; an
+    // abort or a failure of the projection itself ends the link.
+    int st = RkM5AreaPrjSrf(tol10, profile, mode, limit, nPart, part, m.axis, m.tip, m.prjDir, m.pieceId, dist,
+                            &partHit);
+    if (st != 0 && st != 1) return st;
+    M5PrjHit contact = partHit;
+    if (st != 0) {
+        meanContact(p, c, &contact);
+        *dist = 0;
+    } else if (*dist < -deepLim && !useDir && !within(p.axis, c.axis, 3, tolA)) {
+        // A deep contact under the mean axis: try the endpoints' own axes,
+        // the more upright one first.
+        const M5ToolLoc &e1 = p.axis[2] - 1e-12 > c.axis[2] ? p : c;
+        const M5ToolLoc &e2 = &e1 == &p ? c : p;
+        std::memcpy(m.axis, e1.axis, sizeof m.axis);
+        std::memcpy(m.prjDir, e1.prjDir, sizeof m.prjDir);
+        st = RkM5AreaPrjSrf(tol10, profile, mode, limit, nPart, part, m.axis, m.tip, m.prjDir, m.pieceId, dist,
+                            &partHit);
+        if (st != 0 && st != 1) return st;
+        if (st != 0) {
+            meanContact(p, c, &contact);
+            *dist = 0;
+        } else {
+            contact = partHit;
+            if (*dist < -R) {
+                double d2;
+                st = RkM5AreaPrjSrf(tol10, profile, mode, limit, nPart, part, e2.axis, m.tip, e2.prjDir,
+                                    m.pieceId, &d2, &thirdHit);
+                if (st != 0 && st != 1) return st;
+                if (st != 0 || std::fabs(d2) < std::fabs(*dist) - 1e-12) {
+                    std::memcpy(m.axis, e2.axis, sizeof m.axis);
+                    std::memcpy(m.prjDir, e2.prjDir, sizeof m.prjDir);
+                    if (st == 0) {
+                        contact = thirdHit;
+                        *dist = d2;
+                    } else {
+                        meanContact(p, c, &contact);
+                        *dist = 0;
+                    }
+                }
+            }
+        }
+    }
+    if (nCheck > 0) {
+        double dc;
+        st = RkM5AreaPrjSrf(tol10, &offset, mode, limit, nCheck, check, m.axis, m.tip, m.prjDir, -1, &dc,
+                            &checkHit);
+        if (st != 0 && st != 1) return st;
+        // A check contact within tol10 of the part contact moves the tool
+        // but leaves the part contact as the one it rests on.
+        if (st == 0 && dc < *dist - 1e-12) {
+            if (dc < *dist - tol10) {
+                contact = checkHit;
+                contact.srf += nPart;
+            }
+            *dist = dc;
+        }
+    }
+    if (*dist < -tolA) {
+        for (int k = 0; k < 3; ++k) m.tip[k] += *dist * m.prjDir[k];
+    } else if (*dist > tol10) {
+        double e2 = dist2(c.tip, p.tip);
+        if (e2 >= short2 || *dist <= e2)
+            for (int k = 0; k < 3; ++k) m.tip[k] += *dist * m.prjDir[k];
+        else
+            *dist = 0;
+    }
+    *hit = contact;
+    return 0;
+}
+
+int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
+    if (int st = M5Alloc(&stack, 50)) return st;
+    capStack = 50;
+    if (int st = M5Resize(&out, 50)) return st;
+    capOut = 50;
+    if (nCheck > 0) {
+        const double stock = check[0].info ? check[0].info->stock : 0.0;
+        if (int st = MkToolOffset(profile, stock, 0, &offset)) return st;
+    }
+    out[0] = a;
+    nOut = 1;
+    stack[0] = b;
+    nStack = 1;
+
+    M5ToolLoc m;
+    std::memset(&m, 0, sizeof m);
+    bool pushed = false;
+    while (nStack > 0) {
+        if (int st = M5EscHook()) return st;
+        M5ToolLoc p = out[nOut - 1];
+
+        // Collinear pending locations are taken over without projecting.
+        while (nStack > 2) {
+            const M5ToolLoc &c = stack[nStack - 1], &d = stack[nStack - 2];
+            if (!within(c.axis, p.axis, 3, tolA) || !within(c.axis, d.axis, 3, tolA)) break;
+            if (dist2(d.tip, p.tip) < tol2 || dist2(c.tip, p.tip) < tol2) {
+                --nStack;
+                continue;
+            }
+            if (lineDist2(c.tip, p.tip, d.tip) > 0.01 * tol2) break;
+            if (int st = append(c, 100)) return st;
+            p = stack[--nStack];
+        }
+
+        const M5ToolLoc c = stack[nStack - 1];
+        double depth = 0;
+        if (within(c.axis, p.axis, 3, tolA) && within(c.prjDir, p.prjDir, 3, tolA) &&
+            std::fabs(c.param - p.param) < tolA) {
+            // A step along the projection direction becomes an L through a
+            // corner on the projection line of the deeper end.
+            double e[3];
+            M5Sub(c.tip, p.tip, e);
+            double t = M5Dot(p.prjDir, e);
+            if (t > tolA) {
+                for (int k = 0; k < 3; ++k) m.tip[k] = c.tip[k] - t * p.prjDir[k];
+                std::memcpy(m.axis, c.axis, sizeof m.axis);
+                m.param = c.param, m.pieceId = c.pieceId;
+                std::memcpy(m.prjDir, p.prjDir, sizeof m.prjDir);
+                depth = -t;
+            } else if (t < -tolA) {
+                for (int k = 0; k < 3; ++k) m.tip[k] = p.tip[k] + t * p.prjDir[k];
+                std::memcpy(m.axis, p.axis, sizeof m.axis);
+                std::memcpy(m.prjDir, p.prjDir, sizeof m.prjDir);
+                m.param = p.param, m.pieceId = p.pieceId;
+                depth = t;
+            } else {
+                if (int st = append(c, 50)) return st;
+                --nStack;
+                if (pushed && nStack > 0) {
+                    if (int st = append(stack[nStack - 1], 50)) return st;
+                    --nStack;
+                }
+                continue;
+            }
+        } else {
+            for (int k = 0; k < 3; ++k) m.axis[k] = p.axis[k] + c.axis[k];
+            unitIfLong(m.axis);
+            if (useDir) {
+                std::memcpy(m.prjDir, dir, sizeof m.prjDir);
+            } else {
+                for (int k = 0; k < 3; ++k) m.prjDir[k] = p.prjDir[k] + c.prjDir[k];
+                double l2 = M5Dot(m.prjDir, m.prjDir);
+                unitIfLong(m.prjDir);
+                if (l2 < tolA)
+                    for (int k = 0; k < 3; ++k) m.prjDir[k] = -m.axis[k];
+            }
+            for (int k = 0; k < 3; ++k) m.tip[k] = p.tip[k] + 0.5 * (c.tip[k] - p.tip[k]);
+            m.param = (p.param + c.param) * 0.5;
+            m.pieceId = p.pieceId;
+            // The mean of two angles more than half a turn apart lies on the
+            // other side.
+            if (linkKind == 4 && std::fabs(p.param - c.param) > 3.141592653588793)
+                for (int k = 0; k < 3; ++k) m.axis[k] = -m.axis[k], m.prjDir[k] = -m.prjDir[k];
+        }
+        m.prjCtl = p.prjCtl;
+
+        double dist = 0;
+        M5PrjHit contact;
+        if (int st = project(m, p, c, &dist, &contact)) return st;
+        m.hit = contact;
+        m.kind = (p.kind == 4 && c.kind == 4) ? 4 : 1;
+
+        bool look = M5Dot(p.axis, c.axis) < cosAng || std::fabs(dist) > tol ||
+                    (dist < -tol10 && contact.srf != m.pieceId) ||
+                    (std::fabs(dist) < tol && contact.srf != p.hit.srf && contact.srf != c.hit.srf);
+        if (look) {
+            bool accept = within(m.axis, c.axis, 3, tolA) &&
+                          (dist2(m.tip, c.tip) < tol2 || dist2(m.tip, p.tip) < tol2 ||
+                           std::fabs(lineDist2(p.tip, m.tip, c.tip)) < tol2);
+            if (!accept) {
+                if (int st = push(m)) return st;
+                pushed = true;
+                continue;
+            }
+        }
+        if (depth < -tol)
+            if (int st = append(m, 50)) return st;
+        if (int st = append(c, 50)) return st;
+        --nStack;
+    }
+    return 0;
+}
+
+} // namespace
+
+int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M5SrfRec *part, int nCheck,
+                    const M5SrfRec *check, int linkKind, int mode, const M5PrjCtl *limit, double maxAng,
+                    const double dir[3], const M5ToolLoc *a, const M5ToolLoc *b, int *nOut, M5ToolLoc **out) {
+    if (!nOut || !out) return M5_REFUSED;
+    *nOut = 0;
+    if (!profile || !a || !b || !dir || (nPart > 0 && !part) || (nCheck > 0 && !check)) {
+        M5Free(out);
+        return M5_REFUSED;
+    }
+    LinkMove w{};
+    w.tol = tol, w.tolA = 0.01 * tol, w.tol10 = 0.1 * tol, w.tol2 = tol * tol;
+    w.R = M5ToolRadius(profile);
+    w.short2 = w.R * 0.25 * w.R;
+    w.cosAng = std::cos(maxAng);
+    w.deepLim = std::fmax(0.5 * std::sqrt(dist2(b->tip, a->tip)), 6 * w.R);
+    w.profile = profile;
+    w.nPart = nPart, w.part = part, w.nCheck = nCheck, w.check = check;
+    w.mode = mode, w.limit = limit, w.dir = dir, w.linkKind = linkKind;
+    w.useDir = within(dir, a->prjDir, 3, w.tol10) && within(dir, b->prjDir, 3, w.tol10);
+    M5HitFresh(&w.partHit);
+    M5HitFresh(&w.checkHit);
+    M5HitFresh(&w.thirdHit);
+    w.out = *out;
+
+    int st = w.run(*a, *b);
+    M5Free(&w.stack);
+    M5Free(&w.offset.segs);
+    *out = w.out;
+    if (st != 0) {
+        M5Free(out);
+        return st;
+    }
+    *nOut = w.nOut;
+    return 0;
+}

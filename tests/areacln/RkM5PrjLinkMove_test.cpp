@@ -1,0 +1,225 @@
+// Projected linking move: the corner and straight cases, the angle wrap,
+// links over a ridge and a step checked against the exact projection, and
+// failures.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include "kelq/Core.h"
+#include "kelq/mesh.h"
+#include "kelq/testing/Core.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using m5test::Profile;
+using m5test::SurfaceSet;
+
+namespace {
+
+const double kDown[3] = {0, 0, -1};
+const double kTol = 0.01;
+
+M5ToolLoc loc(double x, double y, double z, double param, int srf = 0) {
+    M5ToolLoc l;
+    std::memset(&l, 0, sizeof l);
+    l.kind = 1;
+    l.pieceId = srf;
+    l.param = param;
+    l.tip[0] = x, l.tip[1] = y, l.tip[2] = z;
+    l.axis[2] = 1;
+    l.prjDir[2] = -1;
+    M5HitFresh(&l.hit);
+    l.hit.srf = srf;
+    return l;
+}
+
+struct Link {
+    int st = 0;
+    int n = 0;
+    M5ToolLoc *out = nullptr;
+    ~Link() { M5Free(&out); }
+};
+
+long long allocCalls() {
+    KelqMemStats s;
+    KelqMemGetStats(&s);
+    return s.calls;
+}
+
+void run(Link &l, const M5ToolProfile *prof, const SurfaceSet *set, const M5ToolLoc &a, const M5ToolLoc &b,
+         int kind = 3, double maxAng = 0.2, const M5SrfRec *check = nullptr, int nCheck = 0) {
+    l.st = RkM5PrjLinkMove(kTol, prof, set ? set->n : 0, set ? set->srfs : nullptr, nCheck, check, kind, 0, nullptr,
+                           maxAng, kDown, &a, &b, &l.n, &l.out);
+}
+
+// Signed distance at which the tool standing at `tip` touches the part
+// along -z (negative: it sinks in).
+double clearance(const SurfaceSet &set, const M5ToolProfile *prof, const double tip[3]) {
+    double up[3] = {0, 0, 1}, start[3] = {tip[0], tip[1], tip[2] + 100};
+    M5PrjHit h;
+    M5HitFresh(&h);
+    double d;
+    if (RkM5AreaPrjSrf(1e-4, prof, 0, nullptr, set.n, set.srfs, up, start, kDown, -1, &d, &h) != 0) return 1e20;
+    return d - 100;
+}
+
+// Every location of a link lies on or above the part within tol, and every
+// chord's midpoint within a few tol (a step is accepted on its projected
+// middle, so a chord may graze an edge by a little more than tol).
+void expectClear(const Link &l, const SurfaceSet &set, const M5ToolProfile *prof) {
+    for (int i = 0; i < l.n; ++i) {
+        EXPECT_GE(clearance(set, prof, l.out[i].tip), -kTol) << "location " << i;
+        if (i + 1 < l.n) {
+            double mid[3];
+            for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (l.out[i].tip[k] + l.out[i + 1].tip[k]);
+            EXPECT_GE(clearance(set, prof, mid), -3 * kTol) << "chord " << i;
+        }
+    }
+}
+
+} // namespace
+
+TEST(PrjLinkMove, EndsThatAgreeNeedNoProjection) {
+    Profile ball(4, 0, 2);
+    kelq::Mesh p = kelq::makeSample(kelq::Sample::FlatPlane, 10);
+    SurfaceSet set({&p});
+    M5ToolLoc a = loc(10, 10, 0, 1), b = loc(10.005, 10, 0, 1);
+    long long before = allocCalls();
+    Link l;
+    run(l, ball, &set, a, b);
+    ASSERT_EQ(l.st, 0);
+    ASSERT_EQ(l.n, 2);
+    EXPECT_EQ(l.out[0].tip[0], a.tip[0]);
+    EXPECT_EQ(l.out[1].tip[0], b.tip[0]);
+    EXPECT_EQ(allocCalls() - before, 2);  // the stack and the output: no projection
+}
+
+TEST(PrjLinkMove, StraightLinkOnTheSurfaceTakesOneProjection) {
+    Profile ball(4, 0, 2);
+    kelq::Mesh p = kelq::makeSample(kelq::Sample::FlatPlane, 10);
+    SurfaceSet set({&p});
+    M5ToolLoc a = loc(10, 10, 0, 1), b = loc(40, 10, 0, 2);
+    long long before = allocCalls();
+    Link l;
+    run(l, ball, &set, a, b);
+    ASSERT_EQ(l.st, 0);
+    ASSERT_EQ(l.n, 2);
+    EXPECT_EQ(l.out[1].param, 2);
+    EXPECT_EQ(allocCalls() - before, 3);  // one projection's segment boxes
+}
+
+TEST(PrjLinkMove, StepAlongTheProjectionDirectionGoesThroughACorner) {
+    Profile ball(4, 0, 2);
+    // No surface under the corner: it stays where it was built, on the
+    // projection line of the deeper end at the level of the other.
+    M5ToolLoc a = loc(0, 0, 5, 1, -1), b = loc(10, 0, 0, 1, -1);
+    Link l;
+    run(l, ball, nullptr, a, b);
+    ASSERT_EQ(l.st, 0);
+    ASSERT_EQ(l.n, 3);
+    EXPECT_NEAR(l.out[1].tip[0], 10, 1e-12);
+    EXPECT_NEAR(l.out[1].tip[2], 5, 1e-12);
+    // And the other way round: the corner stands above the deeper start.
+    Link r;
+    run(r, ball, nullptr, b, a);
+    ASSERT_EQ(r.st, 0);
+    ASSERT_EQ(r.n, 3);
+    EXPECT_NEAR(r.out[1].tip[0], 10, 1e-12);
+    EXPECT_NEAR(r.out[1].tip[2], 5, 1e-12);
+}
+
+TEST(PrjLinkMove, AnglesMoreThanHalfATurnApartWrap) {
+    Profile ball(4, 0, 2);
+    const double s = std::sin(0.35), c = std::cos(0.35);
+    M5ToolLoc a = loc(0, 0, 0, 0.1, -1), b = loc(10, 0, 0, 6.2, -1);
+    a.axis[0] = s, a.axis[2] = c, b.axis[0] = -s, b.axis[2] = c;
+    for (int kind : {4, 3}) {
+        Link l;
+        run(l, ball, nullptr, a, b, kind);
+        ASSERT_EQ(l.st, 0);
+        const M5ToolLoc *mid = nullptr;
+        for (int i = 0; i < l.n; ++i)
+            if (l.out[i].param == 3.15) mid = &l.out[i];
+        ASSERT_NE(mid, nullptr) << kind;
+        EXPECT_NEAR(mid->axis[2], kind == 4 ? -1 : 1, 1e-12) << kind;
+        EXPECT_NEAR(mid->prjDir[2], kind == 4 ? 1 : -1, 1e-12) << kind;
+        EXPECT_EQ(l.out[l.n - 1].param, 6.2);
+    }
+}
+
+TEST(PrjLinkMove, LinksOverARidgeAndAStepStayAboveThePart) {
+    Profile ball(4, 0, 2);
+    // A ridge: the dome of the hemisphere between two points on its foot.
+    kelq::Mesh dome = kelq::makeSample(kelq::Sample::Hemisphere, 24);
+    SurfaceSet ridge({&dome});
+    {
+        const double p0[3] = {-30, 0, 0}, p1[3] = {30, 0, 0};
+        double z0 = -clearance(ridge, ball, p0), z1 = -clearance(ridge, ball, p1);
+        M5ToolLoc a = loc(-30, 0, z0, 0), b = loc(30, 0, z1, 1);
+        Link l;
+        run(l, ball, &ridge, a, b);
+        ASSERT_EQ(l.st, 0);
+        EXPECT_GT(l.n, 10);
+        EXPECT_EQ(l.out[l.n - 1].param, 1);
+        expectClear(l, ridge, ball);
+        // It climbs over the top.
+        double top = -1e9;
+        for (int i = 0; i < l.n; ++i) top = std::fmax(top, l.out[i].tip[2]);
+        EXPECT_NEAR(top, 40, 0.5);
+    }
+    // A step: floor z = 0 up a wall at y = 50 to z = 20, both ways.
+    kelq::Mesh stepMesh = kelq::makeSample(kelq::Sample::Step, 40);
+    SurfaceSet step({&stepMesh});
+    for (bool up : {true, false}) {
+        SCOPED_TRACE(up ? "up" : "down");
+        M5ToolLoc lo = loc(50, 30, 0, up ? 0 : 1), hi = loc(50, 70, 20, up ? 1 : 0);
+        Link l;
+        run(l, ball, &step, up ? lo : hi, up ? hi : lo);
+        ASSERT_EQ(l.st, 0);
+        expectClear(l, step, ball);
+    }
+}
+
+TEST(PrjLinkMove, FailuresFreeTheOutput) {
+    Profile ball(4, 0, 2);
+    kelq::Mesh dome = kelq::makeSample(kelq::Sample::Hemisphere, 12);
+    SurfaceSet set({&dome});
+    M5ToolLoc a = loc(-30, 0, 0, 0), b = loc(30, 0, 0, 1);
+    // The abort met inside a projection (3), and the hook's own value met
+    // by the link's own poll.
+    for (int answer : {3, 9}) {
+        KelqAbortAtPoll(answer == 3 ? 2 : 1, answer);
+        Link l;
+        run(l, ball, &set, a, b);
+        KelqAbortAtPoll(0, 0);
+        EXPECT_EQ(l.st, answer);
+        EXPECT_EQ(l.n, 0);
+        EXPECT_EQ(l.out, nullptr);
+    }
+    // Every allocation in turn, with a caller's array handed in.
+    Link ok;
+    run(ok, ball, &set, a, b);
+    ASSERT_EQ(ok.st, 0);
+    for (long long k = 1;; ++k) {
+        Link l;
+        ASSERT_EQ(M5Alloc(&l.out, 200), 0);
+        KelqMemFailAt(k, 0);
+        run(l, ball, &set, a, b);
+        KelqMemClearFault();
+        if (l.st == 0) {
+            EXPECT_EQ(l.n, ok.n);
+            break;
+        }
+        // Inside a projection too the failure ends the link: a link not laid
+        // onto the surfaces is never handed back.
+        EXPECT_EQ(l.st, KELQ_MEM_NOMEM);
+        EXPECT_EQ(l.n, 0);
+        EXPECT_EQ(l.out, nullptr);
+        ASSERT_LT(k, 10000);
+    }
+    for (auto &r : m5test::moduleRecords()) EXPECT_EQ(r.path, "src/areacln/RkM5AreaPrjSrf");
+}
