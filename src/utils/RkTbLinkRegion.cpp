@@ -1,0 +1,202 @@
+// Link regions of one patch: the crossings of the patch's edges with the
+// tube about the previous drive line, merged, chained region by region and
+// cut into pieces of rising station.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include "kelq/Core.h"
+
+#include <cstring>
+
+M5_SOURCE("src/utils/RkTbLinkRegion");
+
+namespace {
+
+constexpr int kMaxIds = 4;
+
+bool hasBoundary(const M5TubeXing *x) {
+    for (int a = 0; a < x->nIds; ++a)
+        if (x->ids[a] == -1) return true;
+    return false;
+}
+
+bool shareRegion(const M5TubeXing *x, const M5TubeXing *y) {
+    for (int a = 0; a < x->nIds; ++a) {
+        if (x->ids[a] == -1) continue;
+        for (int b = 0; b < y->nIds; ++b)
+            if (y->ids[b] == x->ids[a]) return true;
+    }
+    return false;
+}
+
+// A crossing through which the chain leaves the patch.
+bool isExit(const M5TubeXing *x) { return x->nIds == 2 && hasBoundary(x); }
+
+struct RegionWork {
+    M5TubeXing *edgeXs = nullptr;  // crossings of the current edge
+    int edgeCap = 0, edgeN = 0;
+    M5TubeXing *xs = nullptr;      // retained crossings
+    int cap = 0, n = 0;
+    M5TubeXing **order = nullptr;
+    int *lens = nullptr;
+    int lensCap = 0, nChains = 0;
+    M5IdSpill spill{0, 0, nullptr};
+    ~RegionWork() {
+        M5Free(&edgeXs);
+        M5Free(&xs);
+        M5Free(&order);
+        M5Free(&lens);
+        M5Free(&spill.ent);
+    }
+};
+
+// Grows the caller's piece array to `newCap` records, new ones zero-filled.
+int piecesRoom(int *cap, M5MapList **pieces, long long newCap) {
+    const int old = *pieces ? *cap : 0;
+    if (newCap > INT_MAX) return M5_NOMEM;
+    if (int st = M5Resize(pieces, newCap)) return st;
+    if (newCap > old) std::memset(*pieces + old, 0, sizeof(M5MapList) * (size_t)(newCap - old));
+    *cap = static_cast<int>(newCap);
+    return M5_OK;
+}
+
+} // namespace
+
+int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const double *stepDir,
+                   const M5PrjPatch *patch, int *cap, int *count, M5MapList **pieces) {
+    if (!patch || patch->nEdges < 1 || !patch->edges || !patch->verts) return M5_OK;
+    if (!prev || !cap || !count || !pieces) return M5_REFUSED;
+    RegionWork w;
+    if (int st = M5Alloc(&w.xs, (long long)patch->nEdges + 1)) return st;
+    w.cap = patch->nEdges + 1;
+
+    for (int i = 0; i < patch->nEdges; ++i) {
+        if (int st = M5EscFlag()) return st;
+        const M5PrjEdge &e = patch->edges[i];
+        if (e.vertA < 0 || e.vertB < 0 || (patch->nVerts > 0 && (e.vertA >= patch->nVerts || e.vertB >= patch->nVerts)))
+            continue;
+        // A failed tube test (its allocations included) ends the region test
+        // with its status.
+        if (int st = RkTubeXLine(tol, r, &patch->verts[e.vertA], &patch->verts[e.vertB], prev, &w.edgeCap, &w.edgeN,
+                                 &w.edgeXs))
+            return st;
+        if (w.edgeN == 0) continue;
+        if ((long long)w.n + w.edgeN >= w.cap)
+            if (int st = M5Grow(&w.xs, &w.cap, (long long)w.n + w.edgeN + 100, 0)) return st;
+        for (int k = 0; k < w.edgeN; ++k) {
+            const M5TubeXing &x = w.edgeXs[k];
+            if (stepDir && x.seg >= 0 && x.seg < prev->n) {
+                const M5MapPt &sp = prev->pts[x.seg];
+                const double f = x.station - sp.station;
+                const double rel[3] = {x.loc.pt[0] - (sp.loc.pt[0] + f * sp.tangent[0]),
+                                       x.loc.pt[1] - (sp.loc.pt[1] + f * sp.tangent[1]),
+                                       x.loc.pt[2] - (sp.loc.pt[2] + f * sp.tangent[2])};
+                if (M5Dot(rel, stepDir) < -1e-12) continue;
+            }
+            if (side != 0 && x.side != side) continue;
+            int merged = -1;
+            for (int m = 0; m < w.n && merged < 0; ++m) {
+                double dd[3];
+                M5Sub(w.xs[m].loc.pt, x.loc.pt, dd);
+                if (M5Dot(dd, dd) < tol * tol) merged = m;
+            }
+            if (merged >= 0) {
+                M5TubeXing &y = w.xs[merged];
+                if (int st = M5XingAddId(&w.spill, merged, &y.nIds, y.ids, kMaxIds, e.sideA)) return st;
+                if (int st = M5XingAddId(&w.spill, merged, &y.nIds, y.ids, kMaxIds, e.sideB)) return st;
+                continue;
+            }
+            M5TubeXing &y = w.xs[w.n++];
+            y = x;
+            std::memset(y.ids, 0, sizeof y.ids);
+            y.nIds = 1;
+            y.ids[0] = e.sideA;
+            if (e.sideB != e.sideA) y.ids[y.nIds++] = e.sideB;
+        }
+    }
+    if (w.n == 0) return M5_OK;
+    M5XingSettleIds(w.xs, w.n, &w.spill, kMaxIds);
+
+    if (int st = M5Alloc(&w.order, w.n)) {
+        M5_LOG(M5ERR_NO_MEMORY);
+        return st;
+    }
+    for (int k = 0; k < w.n; ++k) w.order[k] = &w.xs[k];
+    M5SortByStation(w.order, w.n);
+
+    // Chains from a boundary crossing through shared regions to the exit.
+    if (int st = M5Alloc(&w.lens, 100)) return st;
+    w.lensCap = 100;
+    M5TubeXing **o = w.order;
+    int placed = 0;
+    while (placed < w.n) {
+        if (int st = M5EscFlag()) return st;
+        int s = placed;
+        while (s < w.n && !hasBoundary(o[s])) ++s;
+        if (s == w.n) break;
+        M5TubeXing *t = o[placed];
+        o[placed] = o[s], o[s] = t;
+        ++placed;
+        int len = 1;
+        for (;;) {
+            int q = placed;
+            while (q < w.n && !shareRegion(o[placed - 1], o[q])) ++q;
+            if (q == w.n) break;
+            t = o[placed], o[placed] = o[q], o[q] = t;
+            ++placed, ++len;
+            if (isExit(o[placed - 1])) break;
+        }
+        if (w.nChains >= w.lensCap)
+            if (int st = M5Grow(&w.lens, &w.lensCap, (long long)w.nChains + 1, 100)) return st;
+        w.lens[w.nChains++] = len;
+    }
+    if (w.nChains == 0) return M5_OK;
+
+    if (*cap < 1 || !*pieces) {
+        *count = 0;
+        if (int st = piecesRoom(cap, pieces, 2LL * w.nChains + 100)) return st;
+    } else if ((long long)*count + w.nChains > *cap) {
+        if (int st = piecesRoom(cap, pieces, (long long)*count + 100 + 2LL * w.nChains)) return st;
+    }
+
+    // Pieces along which the station runs one way.
+    int pos = 0;
+    for (int c = 0; c < w.nChains; ++c) {
+        const int end = pos + w.lens[c];
+        int next = pos;
+        while (next < end) {
+            M5MapList &pc = (*pieces)[*count];
+            if (int st = M5AllocZero(&pc.pts, w.lens[c])) return st;
+            int n = 0;
+            auto put = [&](const M5TubeXing *x) {
+                pc.pts[n].loc = x->loc;
+                pc.pts[n].station = x->station;
+                pc.pts[n].kind = hasBoundary(x) ? 2 : 1;
+                ++n;
+            };
+            if (next > pos) put(o[next - 1]);
+            int dirSign = 0;
+            while (next < end) {
+                const M5TubeXing *x = o[next];
+                if (n >= 2) {
+                    const double last = pc.pts[n - 1].station;
+                    if ((dirSign > 0 && x->station < last - 1e-12) || (dirSign < 0 && x->station > last + 1e-12))
+                        break;
+                }
+                put(x);
+                ++next;
+                if (n == 2) {
+                    const double ds = pc.pts[1].station - pc.pts[0].station;
+                    dirSign = ds > 1e-12 ? 1 : ds < -1e-12 ? -1 : 0;
+                }
+            }
+            pc.n = n;
+            if (n > 0 && pc.pts[0].station > pc.pts[n - 1].station + 1e-9) M5MapListReverse(&pc);
+            ++*count;
+            if (*count >= *cap)
+                if (int st = piecesRoom(cap, pieces, (long long)*count + 100)) return st;
+        }
+        pos = end;
+    }
+    return M5_OK;
+}
