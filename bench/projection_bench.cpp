@@ -84,7 +84,8 @@ void BM_Project(benchmark::State &state) {
     }
     const double a = tilted ? M_PI / 6 : 0.0;
     const double axis[3] = {std::sin(a), 0, std::cos(a)}, dir[3] = {0, 0, -1};
-    const double top = p.box[5] + 2 * r, tol = 1e-3 * w;
+    // A tenth of an operation tolerance of 1e-4 of the part width.
+    const double top = p.box[5] + 2 * r, tol = 1e-5 * w;
     M5PrjHit hit{-1, -1, -1, -1, 0, 0, {0, 0, 0}, {0, 0, 0}};
     long long i = 0, hits = 0;
     for (auto _ : state) {

@@ -412,3 +412,41 @@ TEST(AreaPrjSrf, InsideTestThroughATrimVertex) {
     // Inside the notch, far from its edges: no contact.
     EXPECT_EQ(drop(set, ball, 88, 60, 10).st, 1);
 }
+
+TEST(AreaPrjSrf, BandProjectionStartsAtTheUpperBound) {
+    // Mode 8 starts its search at the band's upper bound. With a vertical
+    // direction it projects as mode 0 (no band): a contact nearer than the
+    // band's lower bound is still found. Along a tilted direction the band
+    // holds, and that contact is refused.
+    Profile ball(4, 0, 2);
+    kelq::Mesh p = plane(0);
+    SurfaceSet set({&p});
+    M5PrjCtl band;
+    std::memset(&band, 0, sizeof band);
+    band.lower = 20, band.upper = 50;
+    Drop d = drop(set, ball, 50, 50, 10, 0.01, 8, -1, nullptr, &band);
+    ASSERT_EQ(d.st, 0);
+    EXPECT_NEAR(d.dist, 10, 1e-9);
+
+    // Along the tilted direction the ball meets the plane at (43.09, 50),
+    // 10.47 from the start: a 1 x 1 patch there is touched only below the
+    // band.
+    const double s = std::sin(0.3), c = std::cos(0.3);
+    const double dir[3] = {s, 0, -c};
+    kelq::Mesh small = kelq::makeSample(kelq::Sample::FlatPlane, 2);
+    for (double &v : small.xyz) v *= 0.01;
+    m5test::translate(small, 42.6, 49.5, 0);
+    SurfaceSet patch({&small});
+    double tip[3] = {40, 50, 10}, dist = 0;
+    M5PrjHit h = freshHit();
+    EXPECT_EQ(RkM5AreaPrjSrf(0.01, ball, 0, nullptr, patch.n, patch.srfs, kUp, tip, dir, -1, &dist, &h), 0);
+    EXPECT_NEAR(dist, 10 / c, 1e-9);  // without the band: the ball centre drops by 10
+    EXPECT_EQ(RkM5AreaPrjSrf(0.01, ball, 8, &band, patch.n, patch.srfs, kUp, tip, dir, -1, &dist, &h), 1);
+    EXPECT_EQ(dist, 50);  // nothing found: the start value
+    // Within the band the same projection finds the plane.
+    double high[3] = {40, 50, 30};
+    ASSERT_EQ(RkM5AreaPrjSrf(0.01, ball, 8, &band, set.n, set.srfs, kUp, high, dir, -1, &dist, &h), 0);
+    EXPECT_NEAR(dist * c, 30, 1e-9);
+    // A band projection without its band finds nothing.
+    EXPECT_EQ(RkM5AreaPrjSrf(0.01, ball, 8, nullptr, set.n, set.srfs, kUp, high, dir, -1, &dist, &h), 1);
+}
