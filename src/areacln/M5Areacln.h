@@ -59,6 +59,9 @@ inline double M5LineRange(const M5MapList &l) {
 }
 // Frees every line's points and loop information, then the array.
 void M5MapListsFree(M5MapList **lines, int count);
+// Resizes a caller's line array to `newCap` records (a null array is
+// allocated), the new records zero-filled. 0, or the allocator's code.
+int M5MapListsRoom(int *cap, M5MapList **lines, long long newCap);
 
 // The drive line of one plane through the part surfaces: slice lines
 // joined along the station P->Q, breaks marked, cut at the highest station

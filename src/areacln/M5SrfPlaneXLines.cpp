@@ -17,21 +17,6 @@ constexpr int kMaxIds = 5;
 // station direction).
 constexpr int kOpTypeWholeSections = 75;
 
-bool hasBoundary(const M5PlaneXing *x) {
-    for (int a = 0; a < x->nIds; ++a)
-        if (x->ids[a] == -1) return true;
-    return false;
-}
-
-bool shareRegion(const M5PlaneXing *x, const M5PlaneXing *y) {
-    for (int a = 0; a < x->nIds; ++a) {
-        if (x->ids[a] == -1) continue;
-        for (int b = 0; b < y->nIds; ++b)
-            if (y->ids[b] == x->ids[a]) return true;
-    }
-    return false;
-}
-
 // Work arrays of one patch cut, freed on every exit.
 struct PatchWork {
     M5PlaneXing *xs = nullptr;
@@ -65,16 +50,6 @@ int addCrossing(PatchWork &w, const M5SrfPt &loc, const M5PrjEdge &e) {
     x.nIds = 1;
     x.ids[0] = e.sideA;
     if (e.sideB != e.sideA) x.ids[x.nIds++] = e.sideB;
-    return M5_OK;
-}
-
-// Makes room for `need` lines in the caller's array, new records zero-filled.
-int linesRoom(int *cap, M5MapList **lines, long long newCap) {
-    const int old = *lines ? *cap : 0;
-    if (newCap > INT_MAX) return M5_NOMEM;
-    if (int st = M5Resize(lines, newCap)) return st;
-    if (newCap > old) std::memset(*lines + old, 0, sizeof(M5MapList) * (size_t)(newCap - old));
-    *cap = static_cast<int>(newCap);
     return M5_OK;
 }
 
@@ -200,7 +175,7 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
     while (placed < w.n) {
         if (int st = M5EscFlag()) return st;
         int s = placed;
-        while (s < w.n && !hasBoundary(o[s])) ++s;
+        while (s < w.n && !M5XingOnBoundary(o[s])) ++s;
         if (s == w.n) {
             if (placed != 0) break;
             s = 0;
@@ -211,7 +186,7 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
         ++placed;
         for (;;) {
             int q = placed;
-            while (q < w.n && !shareRegion(o[placed - 1], o[q])) ++q;
+            while (q < w.n && !M5XingShareRegion(o[placed - 1], o[q])) ++q;
             if (q == w.n) break;
             t = o[placed], o[placed] = o[q], o[q] = t;
             lastPlaced = placed++;
@@ -221,14 +196,14 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
             if (int st = M5Grow(&w.lens, &w.lensCap, (long long)w.nChains + 1, 100)) return st;
         w.lens[w.nChains++] = len;
     }
-    const bool closed = lastPlaced > 3 && shareRegion(o[lastPlaced], o[0]);
+    const bool closed = lastPlaced > 3 && M5XingShareRegion(o[lastPlaced], o[0]);
 
     // Room for the lines.
     if (!*lines) {
         *count = 0;
-        if (int st = linesRoom(cap, lines, 2LL * w.nChains + 100)) return st;
+        if (int st = M5MapListsRoom(cap, lines, 2LL * w.nChains + 100)) return st;
     } else if ((long long)*count + w.nChains >= *cap) {
-        if (int st = linesRoom(cap, lines, (long long)*count + 100 + 2LL * w.nChains)) return st;
+        if (int st = M5MapListsRoom(cap, lines, (long long)*count + 100 + 2LL * w.nChains)) return st;
     }
 
     // Lines of one station direction, each continuing from the last point of
@@ -239,7 +214,7 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
         int next = pos;
         while (next < end) {
             if (*count >= *cap)
-                if (int st = linesRoom(cap, lines, (long long)*cap + 10)) return st;
+                if (int st = M5MapListsRoom(cap, lines, (long long)*cap + 10)) return st;
             M5MapList &line = (*lines)[*count];
             if (int st = M5AllocZero(&line.pts, (long long)w.lens[c] + 1)) return st;
             int n = 0;

@@ -121,6 +121,15 @@ void M5MapListsFree(M5MapList **lines, int count) {
     M5Free(lines);
 }
 
+int M5MapListsRoom(int *cap, M5MapList **lines, long long newCap) {
+    const int old = *lines ? *cap : 0;
+    if (newCap > INT_MAX) return M5_NOMEM;
+    if (int st = M5Resize(lines, newCap)) return st;
+    if (newCap > old) std::memset(*lines + old, 0, sizeof(M5MapList) * (size_t)(newCap - old));
+    *cap = static_cast<int>(newCap);
+    return M5_OK;
+}
+
 extern "C" int RkDrLineXpt(void *, const M5MapList *line, double station, M5SrfPt *loc) {
     const double slack = 1e-12;
     if (!line || !loc || line->n < 1 || !line->pts || std::isnan(station)) return -1;

@@ -263,6 +263,22 @@ int M5XingAddId(M5IdSpill *spill, int xing, int *nIds, int *ids, int maxIds, int
 // True when crossing `xing` has spilled `id`.
 bool M5SpillHolds(const M5IdSpill *spill, int xing, int id);
 
+// True when the crossing lies on the patch boundary (has -1 among its ids).
+template <class X> bool M5XingOnBoundary(const X *x) {
+    for (int a = 0; a < x->nIds; ++a)
+        if (x->ids[a] == -1) return true;
+    return false;
+}
+// True when two crossings share a region id other than -1.
+template <class X> bool M5XingShareRegion(const X *x, const X *y) {
+    for (int a = 0; a < x->nIds; ++a) {
+        if (x->ids[a] == -1) continue;
+        for (int b = 0; b < y->nIds; ++b)
+            if (y->ids[b] == x->ids[a]) return true;
+    }
+    return false;
+}
+
 // After all crossings are merged, settles the id set of every crossing that
 // spilled to `maxIds` ids (at most 8) chosen so that chaining through shared
 // regions still works: -1 (the patch boundary) first, then the ids some

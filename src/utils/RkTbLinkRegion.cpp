@@ -14,23 +14,8 @@ namespace {
 
 constexpr int kMaxIds = 4;
 
-bool hasBoundary(const M5TubeXing *x) {
-    for (int a = 0; a < x->nIds; ++a)
-        if (x->ids[a] == -1) return true;
-    return false;
-}
-
-bool shareRegion(const M5TubeXing *x, const M5TubeXing *y) {
-    for (int a = 0; a < x->nIds; ++a) {
-        if (x->ids[a] == -1) continue;
-        for (int b = 0; b < y->nIds; ++b)
-            if (y->ids[b] == x->ids[a]) return true;
-    }
-    return false;
-}
-
 // A crossing through which the chain leaves the patch.
-bool isExit(const M5TubeXing *x) { return x->nIds == 2 && hasBoundary(x); }
+bool isExit(const M5TubeXing *x) { return x->nIds == 2 && M5XingOnBoundary(x); }
 
 struct RegionWork {
     M5TubeXing *edgeXs = nullptr;  // crossings of the current edge
@@ -49,16 +34,6 @@ struct RegionWork {
         M5Free(&spill.ent);
     }
 };
-
-// Grows the caller's piece array to `newCap` records, new ones zero-filled.
-int piecesRoom(int *cap, M5MapList **pieces, long long newCap) {
-    const int old = *pieces ? *cap : 0;
-    if (newCap > INT_MAX) return M5_NOMEM;
-    if (int st = M5Resize(pieces, newCap)) return st;
-    if (newCap > old) std::memset(*pieces + old, 0, sizeof(M5MapList) * (size_t)(newCap - old));
-    *cap = static_cast<int>(newCap);
-    return M5_OK;
-}
 
 } // namespace
 
@@ -132,7 +107,7 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
     while (placed < w.n) {
         if (int st = M5EscFlag()) return st;
         int s = placed;
-        while (s < w.n && !hasBoundary(o[s])) ++s;
+        while (s < w.n && !M5XingOnBoundary(o[s])) ++s;
         if (s == w.n) break;
         M5TubeXing *t = o[placed];
         o[placed] = o[s], o[s] = t;
@@ -140,7 +115,7 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
         int len = 1;
         for (;;) {
             int q = placed;
-            while (q < w.n && !shareRegion(o[placed - 1], o[q])) ++q;
+            while (q < w.n && !M5XingShareRegion(o[placed - 1], o[q])) ++q;
             if (q == w.n) break;
             t = o[placed], o[placed] = o[q], o[q] = t;
             ++placed, ++len;
@@ -154,9 +129,9 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
 
     if (*cap < 1 || !*pieces) {
         *count = 0;
-        if (int st = piecesRoom(cap, pieces, 2LL * w.nChains + 100)) return st;
+        if (int st = M5MapListsRoom(cap, pieces, 2LL * w.nChains + 100)) return st;
     } else if ((long long)*count + w.nChains > *cap) {
-        if (int st = piecesRoom(cap, pieces, (long long)*count + 100 + 2LL * w.nChains)) return st;
+        if (int st = M5MapListsRoom(cap, pieces, (long long)*count + 100 + 2LL * w.nChains)) return st;
     }
 
     // Pieces along which the station runs one way.
@@ -171,7 +146,7 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
             auto put = [&](const M5TubeXing *x) {
                 pc.pts[n].loc = x->loc;
                 pc.pts[n].station = x->station;
-                pc.pts[n].kind = hasBoundary(x) ? 2 : 1;
+                pc.pts[n].kind = M5XingOnBoundary(x) ? 2 : 1;
                 ++n;
             };
             if (next > pos) put(o[next - 1]);
@@ -194,7 +169,7 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
             if (n > 0 && pc.pts[0].station > pc.pts[n - 1].station + 1e-9) M5MapListReverse(&pc);
             ++*count;
             if (*count >= *cap)
-                if (int st = piecesRoom(cap, pieces, (long long)*count + 100)) return st;
+                if (int st = M5MapListsRoom(cap, pieces, (long long)*count + 100)) return st;
         }
         pos = end;
     }
