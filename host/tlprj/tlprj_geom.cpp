@@ -744,31 +744,36 @@ bool boundRange(const Tool &tool, const double tip[3], const double axis[3], con
     if (!p || !finite3(p) || !std::isfinite(grow) || !prepare(tool, tip, axis, dir, f, D)) return false;
     V P = f.toLocal(load(p));
     grow = std::max(grow, 0.0);
-    bool any = false;
-    lo = INFINITY, hi = -INFINITY;
-    double dd = D.x * D.x + D.y * D.y;
-    for (const Piece &pc : tool.pieces) {
-        double R = pieceRMax(pc) + grow, zl = pc.z0 - grow, zh = pc.z1 + grow;
-        double sLo = -INFINITY, sHi = INFINITY;
-        // Radial: |P_xy - s D_xy| <= R.
-        double pd = P.x * D.x + P.y * D.y, pp = P.x * P.x + P.y * P.y;
+    const double dd = D.x * D.x + D.y * D.y, pd = P.x * D.x + P.y * D.y, pp = P.x * P.x + P.y * P.y;
+    // Distances s at which the point lies within radius R of the moved axis
+    // and between heights zl and zh; false when there are none.
+    auto range = [&](double R, double zl, double zh, double &sLo, double &sHi) {
+        sLo = -INFINITY, sHi = INFINITY;
         if (dd <= 1e-300) {
-            if (pp > R * R) continue;
+            if (pp > R * R) return false;
         } else {
             double disc = pd * pd - dd * (pp - R * R);
-            if (disc < 0) continue;
+            if (disc < 0) return false;
             double sq = std::sqrt(disc);
             sLo = (pd - sq) / dd, sHi = (pd + sq) / dd;
         }
-        // Slab: zl <= P.z - s D.z <= zh.
         if (std::fabs(D.z) <= 1e-300) {
-            if (P.z < zl || P.z > zh) continue;
+            if (P.z < zl || P.z > zh) return false;
         } else {
             double a = (P.z - zh) / D.z, b = (P.z - zl) / D.z;
             if (a > b) std::swap(a, b);
             sLo = std::max(sLo, a), sHi = std::min(sHi, b);
         }
-        if (sLo > sHi) continue;
+        return sLo <= sHi;
+    };
+    double sLo, sHi;
+    // The whole tool's bounding cylinder first: what it misses, every piece
+    // misses.
+    if (!range(tool.rMax + grow, tool.zMin - grow, tool.zMax + grow, sLo, sHi)) return false;
+    bool any = false;
+    lo = INFINITY, hi = -INFINITY;
+    for (const Piece &pc : tool.pieces) {
+        if (!range(pieceRMax(pc) + grow, pc.z0 - grow, pc.z1 + grow, sLo, sHi)) continue;
         any = true;
         lo = std::min(lo, sLo), hi = std::max(hi, sHi);
     }
