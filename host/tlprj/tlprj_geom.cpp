@@ -355,10 +355,10 @@ struct TorusEdge {
     }
 };
 
-// Entry of the point P moving along -D into the solid cylinder r <= R,
-// z0 <= z <= z1; false when it never enters.
-bool cylinderEntry(V P, V D, double R, double z0, double z1, double &s) {
-    double lo = -INFINITY, hi = INFINITY;
+// Distances s at which the point P moved along -D lies in the solid
+// cylinder r <= R, z0 <= z <= z1: the interval [lo, hi]; false when empty.
+bool cylinderRange(V P, V D, double R, double z0, double z1, double &lo, double &hi) {
+    lo = -INFINITY, hi = INFINITY;
     double dd = D.x * D.x + D.y * D.y, pd = P.x * D.x + P.y * D.y, pp = P.x * P.x + P.y * P.y;
     if (dd <= 1e-300) {
         if (pp > R * R) return false;
@@ -375,8 +375,14 @@ bool cylinderEntry(V P, V D, double R, double z0, double z1, double &s) {
         if (a > b) std::swap(a, b);
         lo = std::max(lo, a), hi = std::min(hi, b);
     }
-    s = lo;
     return lo <= hi;
+}
+
+// Entry of the point P moving along -D into the solid cylinder r <= R,
+// z0 <= z <= z1; false when it never enters.
+bool cylinderEntry(V P, V D, double R, double z0, double z1, double &s) {
+    double hi;
+    return cylinderRange(P, D, R, z0, z1, s, hi);
 }
 
 // True when the edge can touch the solid cylinder about a torus zone (which
@@ -744,36 +750,14 @@ bool boundRange(const Tool &tool, const double tip[3], const double axis[3], con
     if (!p || !finite3(p) || !std::isfinite(grow) || !prepare(tool, tip, axis, dir, f, D)) return false;
     V P = f.toLocal(load(p));
     grow = std::max(grow, 0.0);
-    const double dd = D.x * D.x + D.y * D.y, pd = P.x * D.x + P.y * D.y, pp = P.x * P.x + P.y * P.y;
-    // Distances s at which the point lies within radius R of the moved axis
-    // and between heights zl and zh; false when there are none.
-    auto range = [&](double R, double zl, double zh, double &sLo, double &sHi) {
-        sLo = -INFINITY, sHi = INFINITY;
-        if (dd <= 1e-300) {
-            if (pp > R * R) return false;
-        } else {
-            double disc = pd * pd - dd * (pp - R * R);
-            if (disc < 0) return false;
-            double sq = std::sqrt(disc);
-            sLo = (pd - sq) / dd, sHi = (pd + sq) / dd;
-        }
-        if (std::fabs(D.z) <= 1e-300) {
-            if (P.z < zl || P.z > zh) return false;
-        } else {
-            double a = (P.z - zh) / D.z, b = (P.z - zl) / D.z;
-            if (a > b) std::swap(a, b);
-            sLo = std::max(sLo, a), sHi = std::min(sHi, b);
-        }
-        return sLo <= sHi;
-    };
     double sLo, sHi;
     // The whole tool's bounding cylinder first: what it misses, every piece
     // misses.
-    if (!range(tool.rMax + grow, tool.zMin - grow, tool.zMax + grow, sLo, sHi)) return false;
+    if (!cylinderRange(P, D, tool.rMax + grow, tool.zMin - grow, tool.zMax + grow, sLo, sHi)) return false;
     bool any = false;
     lo = INFINITY, hi = -INFINITY;
     for (const Piece &pc : tool.pieces) {
-        if (!range(pieceRMax(pc) + grow, pc.z0 - grow, pc.z1 + grow, sLo, sHi)) continue;
+        if (!cylinderRange(P, D, pieceRMax(pc) + grow, pc.z0 - grow, pc.z1 + grow, sLo, sHi)) continue;
         any = true;
         lo = std::min(lo, sLo), hi = std::max(hi, sHi);
     }
