@@ -34,18 +34,6 @@ void lerp3(const double a[3], const double b[3], double f, double r[3]) {
     for (int k = 0; k < 3; ++k) r[k] = a[k] + f * (b[k] - a[k]);
 }
 
-// The contact at fraction f between two contacts: u, v and point linear,
-// the normal linear and renormalised.
-void hitInterp(const M5PrjHit &a, const M5PrjHit &b, double f, M5PrjHit *out) {
-    M5SrfPt pa, pb, r;
-    static_assert(sizeof(M5SrfPt) == sizeof(M5PrjHit) - offsetof(M5PrjHit, u), "contact tail is a surface point");
-    std::memcpy(&pa, &a.u, sizeof pa);
-    std::memcpy(&pb, &b.u, sizeof pb);
-    M5SrfPtInterp(&pa, &pb, f, &r);
-    M5HitFresh(out);
-    std::memcpy(&out->u, &r, sizeof r);
-}
-
 // Lowers a new location M, made at fraction f between `lo` and `hi`, onto
 // the part surfaces (M's pieceId preferred) and then the check surfaces.
 // Without a part contact M takes the contact interpolated between its
@@ -62,7 +50,7 @@ int reproject(const Refine &R, M5ToolLoc *M, int m, const M5ToolLoc &lo, const M
     if (st == 0) {
         *partCache = hit;
     } else {
-        hitInterp(lo.hit, hi.hit, f, &hit);
+        M5HitInterp(lo.hit, hi.hit, f, &hit);
         d = 0;
     }
     if ((st = M5PrjCheckSet(R.two, m, M->axis, M->tip, M->prjDir, *partFound, &d, &hit, checkCache))) return st;

@@ -36,19 +36,6 @@ void unitIfLong(double v[3]) {
     if (l > 1e-12) v[0] /= l, v[1] /= l, v[2] /= l;
 }
 
-// The contact of a middle location that projects onto nothing: the mean of
-// its neighbours' contacts.
-void meanContact(const M5ToolLoc &p, const M5ToolLoc &c, M5PrjHit *h) {
-    h->srf = -1;
-    h->u = 0.5 * (p.hit.u + c.hit.u);
-    h->v = 0.5 * (p.hit.v + c.hit.v);
-    for (int k = 0; k < 3; ++k) {
-        h->pt[k] = 0.5 * (p.hit.pt[k] + c.hit.pt[k]);
-        h->normal[k] = 0.5 * (p.hit.normal[k] + c.hit.normal[k]);
-    }
-    unitIfLong(h->normal);
-}
-
 struct LinkMove {
     double tol, tolA, tol10, tol2, R, short2, cosAng, deepLim;
     const M5ToolProfile *profile;
@@ -97,7 +84,7 @@ int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, doub
     if (st != 0 && st != 1) return st;
     M5PrjHit contact = partHit;
     if (st != 0) {
-        meanContact(p, c, &contact);
+        M5HitInterp(p.hit, c.hit, 0.5, &contact);
         *dist = 0;
     } else if (*dist < -deepLim && !useDir && !within(p.axis, c.axis, 3, tolA)) {
         // A deep contact under the mean axis: try the endpoints' own axes,
@@ -110,7 +97,7 @@ int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, doub
                             &partHit);
         if (st != 0 && st != 1) return st;
         if (st != 0) {
-            meanContact(p, c, &contact);
+            M5HitInterp(p.hit, c.hit, 0.5, &contact);
             *dist = 0;
         } else {
             contact = partHit;
@@ -126,7 +113,7 @@ int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, doub
                         contact = thirdHit;
                         *dist = d2;
                     } else {
-                        meanContact(p, c, &contact);
+                        M5HitInterp(p.hit, c.hit, 0.5, &contact);
                         *dist = 0;
                     }
                 }

@@ -48,6 +48,16 @@ void M5SrfPtInterp(const M5SrfPt *a, const M5SrfPt *b, double t, M5SrfPt *out) {
 
 void M5HitFresh(M5PrjHit *hit) { hit->srf = hit->face = hit->cell = hit->tri = -1; }
 
+void M5HitInterp(const M5PrjHit &a, const M5PrjHit &b, double f, M5PrjHit *out) {
+    static_assert(sizeof(M5SrfPt) == sizeof(M5PrjHit) - offsetof(M5PrjHit, u), "contact tail is a surface point");
+    M5SrfPt pa, pb, r;
+    std::memcpy(&pa, &a.u, sizeof pa);
+    std::memcpy(&pb, &b.u, sizeof pb);
+    M5SrfPtInterp(&pa, &pb, f, &r);
+    M5HitFresh(out);
+    std::memcpy(&out->u, &r, sizeof r);
+}
+
 namespace {
 
 // Room for `extra` (at least one) more elements after `count`; a full array

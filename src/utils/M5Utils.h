@@ -40,7 +40,6 @@ const char *M5CatText(M5Catalogue cat, int code);
 // Codes of the module catalogue.
 constexpr int M5ERR_NO_MEMORY = 11;
 
-
 #define M5_LOG(code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, M5CAT_MILL5, (code))
 #define M5_LOG_LEVEL(level, code) M5LogPlain(m5SourcePath, __LINE__, __func__, (level), M5CAT_MILL5, (code))
 #define M5_LOG_CAT(cat, code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, (cat), (code))
@@ -230,6 +229,9 @@ void M5SrfPtInterp(const M5SrfPt *a, const M5SrfPt *b, double t, M5SrfPt *out);
 
 // A fresh contact cache: srf, face, cell and tri at -1.
 void M5HitFresh(M5PrjHit *hit);
+// The contact at fraction f between two contacts: u, v and point linear,
+// the normal linear and renormalised; no surface, face, cell or triangle.
+void M5HitInterp(const M5PrjHit &a, const M5PrjHit &b, double f, M5PrjHit *out);
 
 // Growing location array of `count` locations: makes room for `extra` more
 // (at least one; 0 when the number is not known); when full the capacity
@@ -245,6 +247,7 @@ int M5PassAddLoc(M5Pass *pass, const M5ToolLoc *loc, int step);
 void M5PassBoxUpdate(M5Pass *pass);
 // Frees every pass's locations and then the array itself.
 void M5PassesFree(M5Pass **passes, int n);
+
 
 // ---- region ids of crossings ---------------------------------------------
 
@@ -365,6 +368,5 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
 // 0, 3 on user abort, else the allocator's code.
 int RkTbDrLine(double tol, const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, double step,
                M5MapList *prev, int side, int reverse, const double *stepDir, const double dir[3], M5MapList *out);
-
 
 #endif
