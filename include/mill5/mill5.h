@@ -71,6 +71,23 @@ MILL5_API int RkM5DrillPrjSrf(double tol, const M5ToolProfile *profile, double h
                               int mode, int nSrf, const M5SrfRec *srfs, const double axis[3], const double tip[3],
                               const double dir[3], int prefSrf, double *dist, M5PrjHit *hit);
 
+/* Reduces a tool-location list (the refinement's output) and writes it in
+ * reverse order: smooth runs are taken over as they are, steps that leave
+ * the tolerance band are subdivided at projected middle locations, plane-cut
+ * steps along the projection direction go through a corner, guide-surface
+ * moves gain locations where they enter surface cells, and locations on the
+ * chord of their neighbours are merged. The input array (*nIn locations) is
+ * used as the pending stack: its contents are consumed, it may be
+ * reallocated (*inCap raised), *nIn is not written. A null *out is allocated
+ * (*nIn + 100). Both arrays stay the caller's, also after a failure. 0 (also
+ * for fewer than 2 locations), the abort hook's answer or 3, or a projection's,
+ * the offset copy's or the allocator's code; 1 for a null argument or a
+ * tolerance that is not positive. `leadFlag` 1 only ever lifts middle
+ * locations and merges nothing. */
+MILL5_API int RkM5MapCutMod(double tol, const M5ToolProfile *profile, const M5OpParams *params,
+                            const M5CutCtl *cutCtl, int leadFlag, int mode, const M5PrjCtl *limit, int *inCap,
+                            const int *nIn, M5ToolLoc **in, int *outCap, int *nOut, M5ToolLoc **out);
+
 /* ---- cutter-tip geometry ------------------------------------------------ */
 
 /* Tip of a tool standing on unit axis `a` that touches contact point `P`

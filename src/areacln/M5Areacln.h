@@ -157,6 +157,19 @@ int RkM5AxisStepInsrt(double tol, const M5ToolProfile *profile, const M5OpParams
                       const M5ToolLoc *a, const M5ToolLoc *b, int kind, int mode, const M5PrjCtl *limit,
                       int leadFlag, int onSurface, int *cap, int *nOut, M5ToolLoc **out);
 
+// ---- reduction of tool locations -------------------------------------------
+
+// Pushes onto the reduction's pending stack the re-projected locations where
+// the accepted move from P to C enters surface cells, the one nearest to P
+// last (kind 5 when it rests on a part surface). `offset` is the check-surface
+// profile (no segments: no check surfaces); modes 0 and 2 become 1 for
+// directions whose z is below zLimit. 0 after inserting, 1 when there is
+// nothing to insert, 3 on abort, else a projection's or the allocator's code.
+int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolProfile *offset,
+                       const M5OpParams *params, const M5CutCtl *cutCtl, int mode, int leadFlag, double zLimit,
+                       const M5PrjCtl *limit, const M5ToolLoc *P, const M5ToolLoc *C, int *cap, int *count,
+                       M5ToolLoc **stack);
+
 // ---- projected linking move ------------------------------------------------
 
 // A straight move from a to b laid onto the part and check surfaces: the

@@ -1,0 +1,488 @@
+// Reduction of a tool-location list: walks the list from its last location
+// to its first, takes smooth runs over without projecting, subdivides steps
+// that leave the tolerance band at projected middle locations, turns plane-cut
+// steps along the projection direction into an L through a corner, inserts
+// locations where a move enters surface cells, and merges locations that lie
+// on the chord of their neighbours. The output runs in reverse order.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include <cstring>
+
+namespace {
+
+// Every component of a and b differs by less than eps (false for NaN).
+bool agree(const double a[3], const double b[3], double eps) {
+    return std::fabs(a[0] - b[0]) < eps && std::fabs(a[1] - b[1]) < eps && std::fabs(a[2] - b[2]) < eps;
+}
+
+// Squared distance of q from the line through a and b (|q - a|² when a and
+// b coincide).
+double lineDist2(const double q[3], const double a[3], const double b[3]) {
+    double qa[3], ba[3];
+    M5Sub(q, a, qa);
+    M5Sub(b, a, ba);
+    const double l2 = M5Dot(ba, ba), t = M5Dot(qa, ba);
+    return M5Dot(qa, qa) - (l2 > 0 ? t * t / l2 : 0.0);
+}
+
+// The contact at fraction f between two contacts: u, v and point linear, the
+// normal linear and renormalised; no surface.
+void contactBetween(const M5PrjHit &a, const M5PrjHit &b, double f, M5PrjHit *out) {
+    M5SrfPt pa, pb, r;
+    static_assert(sizeof(M5SrfPt) == sizeof(M5PrjHit) - offsetof(M5PrjHit, u), "contact tail is a surface point");
+    std::memcpy(&pa, &a.u, sizeof pa);
+    std::memcpy(&pb, &b.u, sizeof pb);
+    M5SrfPtInterp(&pa, &pb, f, &r);
+    M5HitFresh(out);
+    std::memcpy(&out->u, &r, sizeof r);
+}
+
+// The projection mode of a new location: modes 0 and 2 become 1 for a
+// direction that does not point up enough.
+int modeFor(int mode, const double dir[3], double zLimit) {
+    return (mode == 0 || mode == 2) && dir[2] < zLimit ? 1 : mode;
+}
+
+// Lowers a new location onto the part surfaces (its own piece preferred) and
+// then the check surfaces. Without a part contact it takes the contact at f
+// between P's and C's and the distance 0. 0, 3 on abort, or the code of a
+// projection that failed (any result other than contact and no contact).
+int lowerTwoSets(const M5PrjTwoSet &two, int nPart, const M5SrfRec *part, const M5ToolProfile *profile, int mode,
+                 const M5ToolLoc &x, const M5ToolLoc &P, const M5ToolLoc &C, double f, M5PrjHit *partCache,
+                 M5PrjHit *checkCache, double *dist, M5PrjHit *contact, bool *found) {
+    *dist = M5_NOT_FOUND;
+    int st = RkM5AreaPrjSrf(two.prjTol, profile, mode, two.limit, nPart, part, x.axis, x.tip, x.prjDir, x.pieceId,
+                            dist, partCache);
+    if (st != 0 && st != M5_REFUSED) return st;
+    *found = st == 0;
+    if (*found) {
+        *contact = *partCache;
+    } else {
+        contactBetween(P.hit, C.hit, f, contact);
+        *dist = 0;
+    }
+    return M5PrjCheckSet(two, mode, x.axis, x.tip, x.prjDir, *found, dist, contact, checkCache);
+}
+
+struct Reduce {
+    // Arguments.
+    double tol;
+    const M5ToolProfile *profile;
+    const M5OpParams *params;
+    const M5CutCtl *cutCtl;
+    int leadFlag, mode;
+    const M5PrjCtl *limit;
+    int nPart;
+    const M5SrfRec *part;
+    // Derived values.
+    double tolA, tol2, chord2, merge2, halfTol, prjTol, R, maxSeg2, gap2, cosMax;
+    // The pending stack (the caller's input array) and the output.
+    int *sCap, n;
+    M5ToolLoc **stack;
+    int *oCap, *oCount;
+    M5ToolLoc **out;
+    // Working state.
+    M5ToolLoc M;
+    M5PrjHit partCache, checkCache;
+    M5ToolProfile offset;
+
+    M5PrjTwoSet twoSet(const M5PrjCtl *lim) const { return M5PrjTwoSet{tol, prjTol, params, &offset, lim}; }
+
+    // Appends x, the output growing to count + step when full.
+    int append(const M5ToolLoc &x, int step) {
+        if (int st = growOut(*oCount + 1, step)) return st;
+        (*out)[(*oCount)++] = x;
+        return 0;
+    }
+    // Makes room for `need` locations: the capacity becomes count + step.
+    int growOut(long long need, int step) {
+        if (need <= *oCap && *out) return 0;
+        const long long newCap = (long long)*oCount + step;
+        if (newCap > INT_MAX) return M5_NOMEM;
+        if (int st = M5Resize(out, newCap)) return st;
+        *oCap = static_cast<int>(newCap);
+        return 0;
+    }
+    int push(const M5ToolLoc &x) {
+        if (n >= *sCap) {
+            const long long newCap = (long long)n + 50;
+            if (newCap > INT_MAX) return M5_NOMEM;
+            if (int st = M5Resize(stack, newCap)) return st;
+            *sCap = static_cast<int>(newCap);
+        }
+        (*stack)[n++] = x;
+        return 0;
+    }
+    bool normalsApart(const double a[3], const double b[3], const double c[3]) const {
+        return std::fabs(M5Dot(a, b)) < cosMax || std::fabs(M5Dot(b, c)) < cosMax ||
+               std::fabs(M5Dot(a, c)) < cosMax;
+    }
+
+    int fastPath(bool *left);
+    int run();
+    int accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double depth, const M5PrjCtl *lim);
+};
+
+// Takes over smooth runs without projecting. *left is set when a candidate
+// needs the projection (as opposed to the end of the list or a location of
+// kind 5 reached).
+int Reduce::fastPath(bool *left) {
+    M5ToolLoc *const &stk = *stack;
+    while (n > 2) {
+        const M5ToolLoc &P = (*out)[*oCount - 1];
+        if (P.kind == M5LOC_CELL_ENTRY) return 0;
+        const M5ToolLoc &C = stk[n - 1], &D = stk[n - 2];
+        if (C.kind == M5LOC_CELL_ENTRY || D.kind == M5LOC_CELL_ENTRY || !(M5Dist2(C.tip, P.tip) <= maxSeg2)) break;
+        if (mode == 8) {
+            if (P.xing.flag != 0 || C.xing.flag != 0 || D.xing.flag != 0) break;
+        } else if (!(M5Dist2(C.tip, P.tip) <= tol2)) {
+            if (!agree(C.axis, P.axis, tolA)) break;
+            const double dc2 = M5Dist2(D.tip, C.tip);
+            if (dc2 < chord2 || dc2 > maxSeg2) break;
+            if (normalsApart(P.hit.normal, D.hit.normal, C.hit.normal)) break;
+            const double dp2 = M5Dist2(D.tip, P.tip);
+            if (dp2 > maxSeg2) break;
+            if (dp2 < tolA * tolA) {
+                // D comes back to P: C is a spike.
+                --n;
+                continue;
+            }
+            if (!(lineDist2(C.tip, P.tip, D.tip) <= chord2)) break;
+        }
+        const M5ToolLoc c = C;
+        if (int st = append(c, 100)) return st;
+        --n;
+    }
+    *left = n > 2 && (*out)[*oCount - 1].kind != M5LOC_CELL_ENTRY;
+    return 0;
+}
+
+// Takes the accepted candidate C over (with the locations inserted where
+// the move enters surface cells, for the cut kinds that want them).
+int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double depth, const M5PrjCtl *lim) {
+    const int kind = cutCtl->kind;
+    if (kind == 0 || kind == 4) {
+        int flag = -1;
+        if (dist > -1e-12)
+            flag = 1;
+        else if (P.kind == 1 && C.kind == 1 && std::fabs(dist) < halfTol)
+            flag = 0;
+        if (flag >= 0) {
+            int st = RkM5CellCrossInsrt(tol, profile, &offset, params, cutCtl, mode, flag, 0.5, lim, &P, &C, sCap,
+                                        &n, stack);
+            // Nothing to insert (1) is no failure.
+            if (st != 0 && st != M5_REFUSED) return st;
+        }
+    }
+    const M5ToolLoc X = (*stack)[n - 1];
+    if (int st = growOut((long long)*oCount + 2, 50)) return st;
+    M5ToolLoc *o = *out;
+    int &cnt = *oCount;
+    if (leadFlag == 1) {
+        o[cnt++] = X;
+    } else if (depth < -tol) {
+        o[cnt++] = M;
+        o[cnt++] = X;
+    } else {
+        bool merge = false;
+        if (cnt >= 2) {
+            const M5ToolLoc &A = o[cnt - 2], &B = o[cnt - 1];
+            merge = agree(X.axis, A.axis, tolA) && agree(X.axis, B.axis, tolA) && M5Dist2(X.tip, A.tip) >= tol2 &&
+                    lineDist2(B.tip, A.tip, X.tip) < merge2 &&
+                    !(B.pieceId == B.hit.srf && X.pieceId != X.hit.srf);
+        }
+        if (merge)
+            o[cnt - 1] = X;
+        else
+            o[cnt++] = X;
+    }
+    --n;
+    return 0;
+}
+
+int Reduce::run() {
+    const int cutKind = cutCtl->kind;
+    while (n >= 1) {
+        if (int st = M5EscHook()) return st;
+
+        bool left = false;
+        if (int st = fastPath(&left)) return st;
+        if (n < 1) break;
+        const M5ToolLoc P = (*out)[*oCount - 1];
+        if (!left && n <= 2) {
+            // End of the list: a last short step is taken as it is.
+            const M5ToolLoc &C = (*stack)[n - 1];
+            if (M5Dist2(C.tip, P.tip) < gap2) {
+                const M5ToolLoc c = C;
+                if (int st = append(c, 100)) return st;
+                --n;
+                continue;
+            }
+        }
+
+        const M5ToolLoc C = (*stack)[n - 1];
+        bool junction = false;
+        double depth = 0;
+        if (cutKind == 1 && agree(C.axis, P.axis, tolA) && agree(C.prjDir, P.prjDir, tolA) &&
+            std::fabs(C.param - P.param) < tolA) {
+            // A step along the projection direction becomes an L through a
+            // corner on the projection line of the deeper end, at the level
+            // of the other.
+            double e[3];
+            M5Sub(C.tip, P.tip, e);
+            const double t = M5Dot(P.prjDir, e);
+            if (t > tolA) {
+                for (int k = 0; k < 3; ++k) M.tip[k] = C.tip[k] - t * P.prjDir[k];
+                std::memcpy(M.axis, C.axis, sizeof M.axis);
+                M.param = C.param, M.pieceId = C.pieceId;
+                std::memcpy(M.prjDir, P.prjDir, sizeof M.prjDir);
+                depth = -t;
+            } else if (t < -tolA) {
+                for (int k = 0; k < 3; ++k) M.tip[k] = P.tip[k] + t * P.prjDir[k];
+                std::memcpy(M.axis, P.axis, sizeof M.axis);
+                M.param = P.param, M.pieceId = P.pieceId;
+                std::memcpy(M.prjDir, P.prjDir, sizeof M.prjDir);
+                depth = t;
+            } else {
+                if (int st = append(C, 100)) return st;
+                --n;
+                continue;
+            }
+        } else {
+            for (int k = 0; k < 3; ++k) M.axis[k] = P.axis[k] + C.axis[k];
+            M5UnitIfLong(M.axis);
+            if (agree(C.prjDir, P.prjDir, tolA)) {
+                std::memcpy(M.prjDir, P.prjDir, sizeof M.prjDir);
+            } else {
+                for (int k = 0; k < 3; ++k) M.prjDir[k] = P.prjDir[k] + C.prjDir[k];
+                // The squared length of the sum is held against 0.01 tol.
+                const double l2 = M5Dot(M.prjDir, M.prjDir);
+                M5UnitIfLong(M.prjDir);
+                if (l2 < tolA)
+                    for (int k = 0; k < 3; ++k) M.prjDir[k] = -M.axis[k];
+            }
+            for (int k = 0; k < 3; ++k) M.tip[k] = P.tip[k] + 0.5 * (C.tip[k] - P.tip[k]);
+            M.param = (P.param + C.param) * 0.5;
+            M.pieceId = P.pieceId;
+            if ((P.pieceId < 0 || C.pieceId < 0) && P.hit.srf != C.hit.srf && P.hit.srf >= 0 && C.hit.srf >= 0) {
+                // P's contact lies on the outer side of C's tangent plane.
+                double d[3];
+                M5Sub(C.hit.pt, P.hit.pt, d);
+                junction = M5Dot(d, C.hit.normal) < -1e-12;
+            }
+        }
+        M.prjCtl = P.prjCtl;
+        const int m = modeFor(mode, M.prjDir, 0.5);
+        const M5PrjCtl *lim = limit;
+        if (mode == 8) {
+            const double *a = &P.xing.loc.u, *b = &C.xing.loc.u;
+            double *r = &M.xing.loc.u;
+            for (int k = 0; k < 8; ++k) r[k] = 0.5 * (a[k] + b[k]);
+            M.prjCtl.lower = std::fmax(P.prjCtl.lower, C.prjCtl.lower);
+            std::memcpy(M.prjCtl.point, M.xing.loc.pt, sizeof M.prjCtl.point);
+            M.xing.flag = P.xing.flag == -1 || C.xing.flag == -1 ? -1 : 0;
+            lim = &M.prjCtl;
+        }
+
+        double dist;
+        M5PrjHit contact;
+        bool found;
+        if (int st = lowerTwoSets(twoSet(lim), nPart, part, profile, m, M, P, C, 0.5, &partCache, &checkCache,
+                                  &dist, &contact, &found))
+            return st;
+        if (!found) junction = false;
+        if (leadFlag == 0 ? std::fabs(dist) > 1e-12 : dist < -1e-12)
+            for (int k = 0; k < 3; ++k) M.tip[k] += dist * M.prjDir[k];
+        if (mode == 8 && dist > tol) M.xing.flag = -1;
+        M.hit = contact;
+        M.prjCtl.mode = m;
+        M.kind = P.kind == 4 && C.kind == 4 ? 4 : 1;
+
+        bool subdivide = false;
+        if (contact.srf != -1) {
+            if (leadFlag == 0)
+                subdivide = std::fabs(dist) > tol ||
+                            (dist < -0.1 * tol && contact.srf != M.pieceId && M.pieceId != -1) ||
+                            (contact.srf != P.hit.srf && contact.srf != C.hit.srf);
+            else
+                subdivide = dist < -1e-12;
+            if (junction) subdivide = true;
+            // A squared length against twice the tolerance.
+            if (cutKind == 4 && P.hit.srf != C.hit.srf && contact.srf >= 0 && std::fabs(dist) > tolA &&
+                M5Dist2(P.tip, C.tip) > 2 * tol)
+                subdivide = true;
+        }
+
+        bool take = M5Dist2(M.tip, P.tip) < tol2 || M5Dist2(M.tip, C.tip) < tol2;
+        if (!take && subdivide) {
+            if (agree(M.axis, C.axis, tolA) && P.hit.srf == contact.srf && C.hit.srf == contact.srf && !junction) {
+                double e[3];
+                M5Sub(C.tip, P.tip, e);
+                const double e2 = M5Dot(e, e);
+                if (e2 < tol2) {
+                    // C lies within tol of P: dropped, its break kept on P.
+                    --n;
+                    if (C.kind == 0) (*out)[*oCount - 1].kind = 0;
+                    continue;
+                }
+                take = std::fabs(lineDist2(M.tip, P.tip, C.tip)) < tol2 && dist > -halfTol && e2 <= maxSeg2;
+            }
+        } else if (!take) {
+            take = true;
+            if (params->guideType != 0) {
+                const double e2 = M5Dist2(C.tip, P.tip);
+                if (dist < -halfTol && tol2 <= e2 && e2 < maxSeg2) take = false;
+                if (e2 > maxSeg2 && normalsApart(P.hit.normal, C.hit.normal, contact.normal)) take = false;
+            }
+        }
+        if (!take) {
+            // M becomes the next candidate, C stays below it.
+            if (int st = push(M)) return st;
+            continue;
+        }
+        if (int st = accept(P, C, dist, depth, lim)) return st;
+    }
+    return 0;
+}
+
+} // namespace
+
+int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolProfile *offset,
+                       const M5OpParams *params, const M5CutCtl *cutCtl, int mode, int leadFlag, double zLimit,
+                       const M5PrjCtl *limit, const M5ToolLoc *P, const M5ToolLoc *C, int *cap, int *count,
+                       M5ToolLoc **stack) {
+    if (!profile || !params || !cutCtl || !P || !C || !cap || !count || !stack) return M5_REFUSED;
+    const double R = M5ToolRadius(profile), tolA = 0.01 * tol;
+    const double L = std::sqrt(M5Dist2(C->tip, P->tip));
+    if (!(L >= R)) return M5_REFUSED;
+
+    int nd = 0;
+    double *dists = nullptr;
+    RkArrayGuard<double> guard(&dists, nullptr);
+    if (int st = RkM5MoveCrossDist(tol, profile, params->nPartSrf, params->partSrfs, params->nCheckSrf,
+                                   params->checkSrfs, P, C, &nd, &dists, nullptr))
+        return st;
+    if (nd == 0) return M5_REFUSED;
+    if (*cap < (long long)*count + 1 + nd) {
+        const long long newCap = (long long)*count + 10 + nd;
+        if (newCap > INT_MAX) return M5_NOMEM;
+        if (int st = M5Resize(stack, newCap)) return st;
+        *cap = static_cast<int>(newCap);
+    }
+
+    static const double up[3] = {0, 0, 1};
+    const bool pUp = agree(P->prjDir, up, tolA);
+    const bool cUp = agree(C->prjDir, up, tolA) || (pUp && agree(P->prjDir, C->prjDir, tolA));
+    const int state = pUp && !cUp ? 1 : !pUp && cUp ? 2 : 0;
+    const bool interpDir = cutCtl->kind == 0 || cutCtl->kind == 3 || cutCtl->kind == 8 || params->guideType != 0;
+    const int nPart = params->partSrfs ? params->nPartSrf : 0;
+    const M5PrjTwoSet two{tol, 0.1 * tol, params, offset, limit};
+    M5PrjHit partCache, checkCache;
+    M5HitFresh(&partCache);
+    M5HitFresh(&checkCache);
+
+    for (int e = nd - 1; e >= 0; --e) {
+        double s = dists[e];
+        if (!(tol <= s && s <= L - tol)) continue;
+        if (state == 1 && s - R > tol)
+            s -= R;
+        else if (state == 2 && s + R < L - tol)
+            s += R;
+        const double f = s / L;
+
+        M5ToolLoc N;
+        std::memset(&N, 0, sizeof N);
+        N.kind = P->kind == 4 && C->kind == 4 ? 4 : 1;
+        N.pieceId = P->pieceId;
+        N.param = P->param + f * (C->param - P->param);
+        for (int k = 0; k < 3; ++k) N.tip[k] = P->tip[k] + f * (C->tip[k] - P->tip[k]);
+        N.prjCtl = P->prjCtl;
+        if (mode == 8) M5SrfPtInterp(&P->xing.loc, &C->xing.loc, f, &N.xing.loc);
+        if (agree(P->axis, C->axis, tolA) || state == 1) {
+            std::memcpy(N.axis, P->axis, sizeof N.axis);
+        } else if (state == 2) {
+            std::memcpy(N.axis, C->axis, sizeof N.axis);
+        } else {
+            for (int k = 0; k < 3; ++k) N.axis[k] = P->axis[k] + f * (C->axis[k] - P->axis[k]);
+            M5UnitIfLong(N.axis);
+        }
+        if (interpDir) {
+            for (int k = 0; k < 3; ++k) N.prjDir[k] = P->prjDir[k] + f * (C->prjDir[k] - P->prjDir[k]);
+            if (M5Dot(N.prjDir, N.prjDir) < tolA)
+                for (int k = 0; k < 3; ++k) N.prjDir[k] = -N.axis[k];
+            else
+                M5UnitIfLong(N.prjDir);
+        } else if (state == 0 && !(pUp && cUp)) {
+            for (int k = 0; k < 3; ++k) N.prjDir[k] = -N.axis[k];
+        } else {
+            std::memcpy(N.prjDir, up, sizeof N.prjDir);
+        }
+        const int m = modeFor(mode, N.prjDir, zLimit);
+
+        double dist;
+        M5PrjHit contact;
+        bool found;
+        if (int st = lowerTwoSets(two, nPart, params->partSrfs, profile, m, N, *P, *C, f, &partCache, &checkCache,
+                                  &dist, &contact, &found))
+            return st;
+        if (found) N.kind = M5LOC_CELL_ENTRY;
+        if (leadFlag == 0 ? std::fabs(dist) > tol : dist < -1e-12)
+            for (int k = 0; k < 3; ++k) N.tip[k] += dist * N.prjDir[k];
+        N.hit = contact;
+        N.prjCtl.mode = m;
+        (*stack)[(*count)++] = N;
+    }
+    return 0;
+}
+
+int RkM5MapCutMod(double tol, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
+                  int leadFlag, int mode, const M5PrjCtl *limit, int *inCap, const int *nIn, M5ToolLoc **in,
+                  int *outCap, int *nOut, M5ToolLoc **out) {
+    if (!nIn || !inCap || !in || !outCap || !nOut || !out) return M5_REFUSED;
+    *nOut = 0;
+    if (*nIn < 2) return 0;
+    // The loop ends only with a positive tolerance.
+    if (!profile || !params || !cutCtl || !*in || !(tol > 0) || !std::isfinite(tol)) return M5_REFUSED;
+
+    Reduce w;
+    std::memset(&w.M, 0, sizeof w.M);
+    M5HitFresh(&w.partCache);
+    M5HitFresh(&w.checkCache);
+    w.offset = M5ToolProfile{};
+    w.tol = tol, w.profile = profile, w.params = params, w.cutCtl = cutCtl;
+    w.leadFlag = leadFlag, w.mode = mode, w.limit = limit;
+    w.nPart = params->partSrfs ? params->nPartSrf : 0;
+    w.part = params->partSrfs;
+
+    w.tolA = 0.01 * tol;
+    w.tol2 = tol * tol;
+    w.chord2 = w.tol2 / 4;
+    w.merge2 = (0.1 * tol) * (0.1 * tol);
+    w.halfTol = 0.5 * tol;
+    w.prjTol = 0.1 * tol;
+    w.R = M5ToolRadius(profile);
+    w.maxSeg2 = cutCtl->kind == 0 || cutCtl->kind == 4 ? w.R * w.R : 4 * w.R * w.R;
+    w.gap2 = std::fmin(4 * (2 * w.R * tol + w.tol2), 9 * w.tol2);
+    w.cosMax = std::cos(cutCtl->maxAngStep);
+
+    if (!*out) {
+        const long long cap = (long long)*nIn + 100;
+        if (cap > INT_MAX) return M5_NOMEM;
+        if (int st = M5Alloc(out, cap)) return st;
+        *outCap = static_cast<int>(cap);
+    } else if (*outCap < 1) {
+        if (int st = M5Resize(out, 100)) return st;
+        *outCap = 100;
+    }
+    if (int st = M5CheckProfileMake(profile, params, &w.offset)) return st;
+
+    (*out)[0] = (*in)[*nIn - 1];
+    *nOut = 1;
+    w.n = *nIn - 1;
+    w.sCap = inCap, w.stack = in;
+    w.oCap = outCap, w.oCount = nOut, w.out = out;
+    int st = w.run();
+    M5CheckProfileFree(&w.offset);
+    return st;
+}
