@@ -26,18 +26,6 @@ double lineDist2(const double q[3], const double a[3], const double b[3]) {
     return M5Dot(qa, qa) - (l2 > 0 ? t * t / l2 : 0.0);
 }
 
-// The contact at fraction f between two contacts: u, v and point linear, the
-// normal linear and renormalised; no surface.
-void contactBetween(const M5PrjHit &a, const M5PrjHit &b, double f, M5PrjHit *out) {
-    M5SrfPt pa, pb, r;
-    static_assert(sizeof(M5SrfPt) == sizeof(M5PrjHit) - offsetof(M5PrjHit, u), "contact tail is a surface point");
-    std::memcpy(&pa, &a.u, sizeof pa);
-    std::memcpy(&pb, &b.u, sizeof pb);
-    M5SrfPtInterp(&pa, &pb, f, &r);
-    M5HitFresh(out);
-    std::memcpy(&out->u, &r, sizeof r);
-}
-
 // The projection mode of a new location: modes 0 and 2 become 1 for a
 // direction that does not point up enough.
 int modeFor(int mode, const double dir[3], double zLimit) {
@@ -59,7 +47,7 @@ int lowerTwoSets(const M5PrjTwoSet &two, int nPart, const M5SrfRec *part, const 
     if (*found) {
         *contact = *partCache;
     } else {
-        contactBetween(P.hit, C.hit, f, contact);
+        M5HitInterp(P.hit, C.hit, f, contact);
         *dist = 0;
     }
     return M5PrjCheckSet(two, mode, x.axis, x.tip, x.prjDir, *found, dist, contact, checkCache);
