@@ -180,4 +180,114 @@ int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M
                     const M5SrfRec *check, int linkKind, int mode, const M5PrjCtl *limit, double maxAng,
                     const double dir[3], const M5ToolLoc *a, const M5ToolLoc *b, int *nOut, M5ToolLoc **out);
 
+
+// ---- drive line to tool locations -----------------------------------------
+
+// Turns a drive line into tool locations under the operation's tool-axis
+// mode: the tool lowered onto the part and then the check surfaces at every
+// drive point, the locations gathered per surface piece, each piece refined
+// and reduced before it is appended. F0 and G0 (both or neither) are the
+// plane's normal and in-plane direction. The output (allocated when null,
+// else grown) is the caller's. 0; the abort hook's answer or 3; the code of
+// the offset copy, the holder tilt or check, a projection, the refinement,
+// the reduction or the allocator; 1 when the fixed axis cannot be brought
+// into the tilt cone.
+int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                   const M5CutCtl *cut, const double *F0, const double *G0, M5MapList *line, int *count, int *cap,
+                   M5ToolLoc **locs);
+
+// ---- gap bridging of passes -------------------------------------------------
+
+// The form of the projected linking move (RkM5PrjLinkMove).
+using M5LinkMoveFn = int (*)(double tol, const M5ToolProfile *profile, int nPart, const M5SrfRec *part, int nCheck,
+                             const M5SrfRec *check, int linkKind, int mode, const M5PrjCtl *limit, double maxAng,
+                             const double dir[3], const M5ToolLoc *a, const M5ToolLoc *b, int *nOut,
+                             M5ToolLoc **out);
+
+// What distinguishes the plane passes from the drive-curve passes inside the
+// shared frame: closeness of locations (tips and contacts, or contacts
+// only), the projection direction of a lead point (kind-8 rule, or the
+// interpolated direction) and the link's end parameters (as interpolated, or
+// 0 and 1).
+enum class M5GapRules { Plane, Curve };
+
+// The frame shared by the builders that turn a location list into one pass:
+// the output with its growth, lead points 0.1 R inside a stretch, the link
+// move between them or a break where none can be made, breaks and resumes
+// at check surfaces refined to the transition. The builders walk the list
+// and decide where stretches and gaps lie.
+struct M5GapFrame {
+    M5GapRules rules = M5GapRules::Plane;
+    const M5ToolProfile *profile = nullptr;
+    const M5OpParams *params = nullptr;
+    const M5CutCtl *cut = nullptr;
+    M5LinkMoveFn link = nullptr;
+    const M5ToolLoc *in = nullptr;  // the list, n locations
+    int n = 0;
+    double tol = 0, leadLen = 0, flank = 0;
+    double linkDir[3] = {0, 0, 0};
+    M5Pass *pass = nullptr;         // output: *out with the pass's cap, m locations
+    M5ToolLoc **out = nullptr;
+    int m = 0;
+
+    M5GapFrame() = default;
+    M5GapFrame(const M5GapFrame &) = delete;
+    M5GapFrame &operator=(const M5GapFrame &) = delete;
+    ~M5GapFrame();
+
+    // Fixes the call's values from the tolerance, the tool's corner
+    // (radialOff + cornerRad) and the reference axis, sizes the output for n
+    // locations and makes the check profile. 0, or the allocator's or the
+    // offset's code.
+    int begin(const M5MillTool *tool);
+
+    bool isCheck(const M5ToolLoc &l) const { return l.hit.srf >= params->nPartSrf; }
+    static bool own(const M5ToolLoc &l) { return l.pieceId == l.hit.srf; }
+    static bool ownOf(const M5ToolLoc &l, int piece) { return l.pieceId == piece && l.hit.srf == piece; }
+    static bool isBreak(int kind) { return kind < 1; }
+    bool close(const M5ToolLoc &a, const M5ToolLoc &b) const;
+    M5ToolLoc &last() { return (*out)[m - 1]; }
+
+    // Appends a copy of `loc` (growing to m + extra + 100 when full).
+    int append(const M5ToolLoc &loc, int extra = 1);
+    // The first index from i on whose contact lies below the flank limit up
+    // the tool axis; i when there is none.
+    int flankSkip(int i) const;
+    // Appends in[i] (after in[i-1] when that is a check contact and in[i] is
+    // not a first check contact) and, with check surfaces, refines the break
+    // where the tool reaches a check surface or the resume where it leaves
+    // it. 0, or the refinement's code.
+    int appendPlain(int i, bool firstCheck);
+    // Drops trailing outputs that repeat the last one.
+    void dropTrailing();
+    // Bridges the gap from the last output to in[i] by a link between lead
+    // points, or breaks the pass before in[i]. 0, or the code of a lead
+    // projection or of a link that failed other than by finding no path.
+    int bridge(int i);
+    // The location `d` from X toward Y, projected onto the part and check
+    // surfaces. 0, or the projection's code.
+    int leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5ToolLoc *res);
+
+private:
+    M5ToolProfile checkProf_{};
+    M5PrjHit partHit_{}, checkHit_{};
+    M5ToolLoc *linkLocs_ = nullptr;
+    int nLink_ = 0;
+};
+
+// One pass of the tool locations of a plane: the stretches where the tool
+// touches its own section's surface, gaps bridged by projected links, breaks
+// where the tool reaches check surfaces. D (or, when null, the tangent of
+// the line's last point) is the drive direction. 1 for fewer than two
+// locations; 0; else the allocator's, the offset's, the abort hook's, a
+// projection's, the refinement's or a failing link's code. The pass's n is
+// set on success; its array (cap kept in the pass) is the caller's.
+int M5PlnLocsToPass(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                    const M5CutCtl *cut, const double *unused, const double *D, const M5MapList *line, int n,
+                    const M5ToolLoc *locs, M5Pass *pass, M5ToolLoc **passLocs);
+// The same with the given link move in place of RkM5PrjLinkMove.
+int M5PlnLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5MillTool *tool,
+                       const M5OpParams *params, const M5CutCtl *cut, const double *unused, const double *D,
+                       const M5MapList *line, int n, const M5ToolLoc *locs, M5Pass *pass, M5ToolLoc **passLocs);
+
 #endif

@@ -1,0 +1,189 @@
+// The frame shared by the builders of passes from location lists: output
+// growth, lead points, links across gaps, breaks and resumes at check
+// surfaces.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include <cstring>
+
+M5GapFrame::~M5GapFrame() {
+    M5CheckProfileFree(&checkProf_);
+    M5Free(&linkLocs_);
+}
+
+int M5GapFrame::begin(const M5MillTool *tool) {
+    tol = params->tol;
+    const double R = tool->radialOff + tool->cornerRad;
+    leadLen = 0.1 * R;
+    flank = 2 * (R - 2 * tol);
+    for (int k = 0; k < 3; ++k) linkDir[k] = -cut->refAxis[k];
+    M5HitFresh(&partHit_);
+    M5HitFresh(&checkHit_);
+    m = 0;
+    pass->n = 0;
+    if (!*out) {
+        if (int st = M5Alloc(out, n)) return st;
+    } else if (int st = M5Resize(out, n)) {
+        return st;
+    }
+    pass->cap = n;
+    return M5CheckProfileMake(profile, params, &checkProf_);
+}
+
+bool M5GapFrame::close(const M5ToolLoc &a, const M5ToolLoc &b) const {
+    const double t2 = tol * tol;
+    if (M5Dist2(a.hit.pt, b.hit.pt) > t2) return false;
+    return rules == M5GapRules::Curve || M5Dist2(a.tip, b.tip) <= t2;
+}
+
+int M5GapFrame::append(const M5ToolLoc &loc, int extra) {
+    const M5ToolLoc copy = loc;  // `loc` may live in the array that grows
+    if (int st = M5LocsGrow(out, &pass->cap, m, extra, 100)) return st;
+    (*out)[m++] = copy;
+    return 0;
+}
+
+int M5GapFrame::flankSkip(int i) const {
+    for (int k = i; k < n; ++k) {
+        double w[3];
+        M5Sub(in[k].hit.pt, in[k].tip, w);
+        if (M5Dot(w, in[k].axis) < flank) return k;
+    }
+    return i;
+}
+
+int M5GapFrame::appendPlain(int i, bool firstCheck) {
+    const bool prevCheck = i > 0 && isCheck(in[i - 1]);
+    if (!firstCheck && prevCheck)
+        if (int st = append(in[i - 1])) return st;
+    if (int st = append(in[i])) return st;
+    if (params->nCheckSrf == 0 || i == 0) return 0;
+    if (firstCheck) {
+        // The pass breaks where the tool reaches the check surface.
+        int st = RkM5RefineLocPair(profile, params, &in[i - 1], &in[i], &last());
+        last().kind = M5LOC_BREAK;
+        return st;
+    }
+    // The pass resumes where the tool leaves it.
+    if (prevCheck) return RkM5RefineLocPair(profile, params, &in[i], &in[i - 1], &(*out)[m - 2]);
+    return 0;
+}
+
+void M5GapFrame::dropTrailing() {
+    const M5ToolLoc A = last();
+    if (m <= 2 || !own(A)) return;
+    while (m > 2 && ownOf((*out)[m - 2], A.pieceId) && close((*out)[m - 2], A)) --m;
+}
+
+int M5GapFrame::leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5ToolLoc *res) {
+    const double len = std::sqrt(M5Dist2(Y.tip, X.tip));
+    const double t = len > 0 ? d / len : 0.0;
+    M5ToolLoc L;
+    std::memset(&L, 0, sizeof L);
+    L.kind = X.kind;
+    L.pieceId = X.pieceId;
+    L.hit = X.hit;
+    L.param = X.param + t * (Y.param - X.param);
+    double pd[3];
+    for (int k = 0; k < 3; ++k) {
+        L.tip[k] = X.tip[k] + t * (Y.tip[k] - X.tip[k]);
+        L.axis[k] = X.axis[k] + t * (Y.axis[k] - X.axis[k]);
+        pd[k] = X.prjDir[k] + t * (Y.prjDir[k] - X.prjDir[k]);
+    }
+    M5UnitIfLong(L.axis);
+    L.prjCtl.mode = 2;
+
+    // Projection direction: X's where both ends agree, else by the rules.
+    const double *dir = pd;
+    const double negAxis[3] = {-L.axis[0], -L.axis[1], -L.axis[2]};
+    const double lim = 0.01 * tol;
+    bool same = true;
+    for (int k = 0; k < 3; ++k) same = same && std::fabs(X.prjDir[k] - Y.prjDir[k]) < lim;
+    if (same) {
+        dir = X.prjDir;
+    } else if (rules == M5GapRules::Plane) {
+        if (cut->kind == 8)
+            M5UnitIfLong(pd);
+        else
+            dir = negAxis;
+    } else {
+        M5UnitIfLong(pd);
+        if (M5Dot(pd, pd) < 0.01 * tol) dir = negAxis;
+    }
+    std::memcpy(L.prjDir, dir, sizeof L.prjDir);
+
+    double dist = 0;
+    M5PrjHit hit = partHit_;
+    int st = RkM5AreaPrjSrf(0.1 * tol, profile, 2, nullptr, params->nPartSrf, params->partSrfs, L.axis, L.tip,
+                            L.prjDir, X.pieceId, &dist, &hit);
+    if (st != 0 && st != M5_REFUSED) return st;
+    if (st == 0) {
+        partHit_ = hit;
+        const M5PrjTwoSet two{tol, 0.1 * tol, params, &checkProf_, nullptr};
+        if ((st = M5PrjCheckSet(two, 2, L.axis, L.tip, L.prjDir, true, &dist, &hit, &checkHit_))) return st;
+        if (std::fabs(dist) > tol)
+            for (int k = 0; k < 3; ++k) L.tip[k] += dist * L.prjDir[k];
+        L.hit = hit;
+    } else {
+        // No contact: X's surface with the contact interpolated toward Y's.
+        L.hit.u = X.hit.u + t * (Y.hit.u - X.hit.u);
+        L.hit.v = X.hit.v + t * (Y.hit.v - X.hit.v);
+        for (int k = 0; k < 3; ++k) {
+            L.hit.pt[k] = X.hit.pt[k] + t * (Y.hit.pt[k] - X.hit.pt[k]);
+            L.hit.normal[k] = X.hit.normal[k] + t * (Y.hit.normal[k] - X.hit.normal[k]);
+        }
+        M5UnitIfLong(L.hit.normal);
+    }
+    *res = L;
+    return 0;
+}
+
+int M5GapFrame::bridge(int i) {
+    const M5ToolLoc A = last();
+    const M5ToolLoc &B = in[i];
+    const double lead2 = leadLen * leadLen;
+
+    // Lead point A': A itself, the output before it when that lies within
+    // the lead length (A is then given up), or the point the lead length
+    // back from A toward it.
+    enum { AT_A, AT_BEFORE, INTERPOLATED } from = AT_A;
+    M5ToolLoc Ap = A;
+    if (m >= 2 && !isBreak((*out)[m - 2].kind)) {
+        const M5ToolLoc before = (*out)[m - 2];
+        if (M5Dist2(before.tip, A.tip) < lead2) {
+            Ap = before, from = AT_BEFORE;
+        } else {
+            if (int st = leadPoint(A, before, leadLen, &Ap)) return st;
+            from = INTERPOLATED;
+        }
+    }
+    // Lead point B': B itself at a break or a piece end, at the end of the
+    // list, before a location off B's piece or one within the lead length;
+    // otherwise the point the lead length into the stretch.
+    M5ToolLoc Bp = B;
+    if (!isBreak(B.kind) && B.kind != 2 && i < n - 1 && ownOf(in[i + 1], B.pieceId) &&
+        M5Dist2(in[i + 1].tip, B.tip) > lead2)
+        if (int st = leadPoint(B, in[i + 1], leadLen, &Bp)) return st;
+
+    if (i > 0 && !isBreak(in[i - 1].kind)) {
+        if (rules == M5GapRules::Curve) Ap.param = 0.0, Bp.param = 1.0;
+        int st = link(tol, profile, params->nPartSrf, params->partSrfs, params->nCheckSrf, params->checkSrfs, 0, 2,
+                      nullptr, cut->maxAngStep, linkDir, &Ap, &Bp, &nLink_, &linkLocs_);
+        if (st == 0) {
+            if (from == INTERPOLATED) last() = Ap;
+            if (from == AT_BEFORE) --m;
+            if (nLink_ > 1)
+                if (int g = M5LocsGrow(out, &pass->cap, m, nLink_ - 1, 100)) return g;
+            for (int k = 1; k < nLink_; ++k) {
+                M5ToolLoc l = linkLocs_[k];
+                l.pieceId = k == nLink_ - 1 ? Bp.pieceId : -1;
+                (*out)[m++] = l;
+            }
+            return 0;
+        }
+        // Only a link that finds no path becomes a break.
+        if (st != M5_REFUSED) return st;
+    }
+    last().kind = M5LOC_BREAK;
+    return append(B);
+}

@@ -1,0 +1,313 @@
+// One plane-cut pass from a plane's tool locations: own stretches copied,
+// foreign runs bridged by projected links between lead points, breaks and
+// resumes refined where the tool reaches and leaves a check surface.
+#include "areacln/DriveLineFixtures.h"
+#include "areacln/M5Areacln.h"
+#include "support/gouge.h"
+#include "support/sweep.h"
+#include "utils/M5Utils.h"
+
+#include "kelq/Core.h"
+#include "kelq/mesh.h"
+#include "kelq/testing/Core.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kTol = 0.01, kR = 5;
+const double kDown[3] = {0, 0, -1}, kUp[3] = {0, 0, 1}, kAlong[3] = {1, 0, 0};
+
+// A link move that finds no path.
+int noPath(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int, const M5PrjCtl *,
+           double, const double *, const M5ToolLoc *, const M5ToolLoc *, int *nOut, M5ToolLoc **) {
+    *nOut = 0;
+    return M5_REFUSED;
+}
+// A link move whose allocation fails.
+int noMemory(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int,
+             const M5PrjCtl *, double, const double *, const M5ToolLoc *, const M5ToolLoc *, int *nOut, M5ToolLoc **) {
+    *nOut = 0;
+    return M5_NOMEM;
+}
+
+// Part: three flat sheets side by side along x (0 to 44, 44 to 56, 56 to
+// 100); check: a plate 1 high over x 20 to 30.
+struct PlnPass : testing::Test {
+    kelq::Mesh sheet0 = m5test::flatSheet(0, 44, 0, 100, 4, 4);
+    kelq::Mesh sheet1 = m5test::flatSheet(44, 56, 0, 100, 2, 4);
+    kelq::Mesh sheet2 = m5test::flatSheet(56, 100, 0, 100, 4, 4);
+    kelq::Mesh floorMesh = m5test::flatSheet(0, 100, 0, 100, 4, 4);
+    kelq::Mesh plate = m5test::flatSheet(20, 30, 0, 100, 2, 4, 1.0);
+    m5test::SurfaceSet sheets{{&sheet0, &sheet1, &sheet2}};
+    m5test::SurfaceSet floorSet{{&floorMesh}};
+    m5test::SurfaceSet plateSet{{&plate}};
+    m5test::Profile ball{10, 0, 5};
+    M5MillTool tool{};
+    M5OpParams params{};
+    M5CutCtl cut{};
+    M5Pass pass{};
+
+    void SetUp() override {
+        tool.type = M5TOOL_BALL, tool.radius = kR, tool.cornerRad = kR, tool.radialOff = 0;
+        std::memset(&params, 0, sizeof params);
+        params.tol = kTol;
+        parts(sheets);
+        std::memset(&cut, 0, sizeof cut);
+        cut.kind = 1;
+        std::memcpy(cut.refAxis, kUp, sizeof kUp);
+        cut.maxAngStep = 0.2;
+    }
+    void TearDown() override { RkMemFree(&pass.locs); }
+    void parts(const m5test::SurfaceSet &s) { params.nPartSrf = s.n, params.partSrfs = s.srfs; }
+    void checks(const m5test::SurfaceSet &s) { params.nCheckSrf = s.n, params.checkSrfs = s.srfs; }
+
+    // The ball lowered at (x, 50) onto the part, then the check surfaces.
+    M5ToolLoc at(double x, int pieceId) {
+        M5ToolLoc l;
+        std::memset(&l, 0, sizeof l);
+        l.kind = 1, l.pieceId = pieceId, l.param = x;
+        l.tip[0] = x, l.tip[1] = 50, l.tip[2] = 20;
+        std::memcpy(l.axis, kUp, sizeof kUp);
+        std::memcpy(l.prjDir, kDown, sizeof kDown);
+        l.prjCtl.mode = 2;
+        M5HitFresh(&l.hit);
+        double d = 0;
+        EXPECT_EQ(RkM5AreaPrjSrf(0.1 * kTol, ball, 2, nullptr, params.nPartSrf, params.partSrfs, l.axis, l.tip,
+                                 l.prjDir, pieceId, &d, &l.hit),
+                  0);
+        if (params.nCheckSrf > 0) {
+            M5PrjHit h;
+            M5HitFresh(&h);
+            double dc = 0;
+            if (RkM5AreaPrjSrf(0.1 * kTol, ball, 2, nullptr, params.nCheckSrf, params.checkSrfs, l.axis, l.tip,
+                               l.prjDir, -1, &dc, &h) == 0 &&
+                dc < d - kTol) {
+                l.hit = h, l.hit.srf += params.nPartSrf, d = dc;
+            }
+        }
+        for (int k = 0; k < 3; ++k) l.tip[k] += d * l.prjDir[k];
+        return l;
+    }
+    int run(const std::vector<M5ToolLoc> &in, M5LinkMoveFn link = RkM5PrjLinkMove, const double *D = kAlong) {
+        return M5PlnLocsToPassVia(link, ball, &tool, &params, &cut, nullptr, D, nullptr, int(in.size()), in.data(),
+                                  &pass, &pass.locs);
+    }
+    // Stations 2, 6, ..., 98 on the sheets, the three over the middle sheet
+    // (46, 50, 54) belonging to the section of sheet 0: a foreign run.
+    std::vector<M5ToolLoc> foreignRun() {
+        std::vector<M5ToolLoc> in;
+        for (int k = 0; k < 25; ++k) {
+            const double x = 2 + 4 * k;
+            in.push_back(at(x, x < 44 ? 0 : x < 56 ? 0 : 2));
+        }
+        return in;
+    }
+    // Part, part, check, check, part along the floor past the plate.
+    std::vector<M5ToolLoc> overPlate() {
+        parts(floorSet), checks(plateSet);
+        std::vector<M5ToolLoc> in;
+        for (double x : {10.0, 15.0, 22.0, 27.0, 35.0}) in.push_back(at(x, 0));
+        return in;
+    }
+    double gouge() const {
+        return m5test::passGouge(ball, pass.locs, pass.n, {&floorMesh, &plate});
+    }
+};
+
+bool same(const M5ToolLoc &a, const M5ToolLoc &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+TEST_F(PlnPass, FewerThanTwoLocationsAreRefused) {
+    const std::vector<M5ToolLoc> one = {at(10, 0)};
+    pass.n = 7;
+    EXPECT_EQ(run(one), M5_REFUSED);
+    EXPECT_EQ(pass.n, 0);
+    EXPECT_EQ(pass.locs, nullptr);
+    EXPECT_EQ(M5PlnLocsToPass(ball, &tool, &params, &cut, nullptr, kAlong, nullptr, 2, nullptr, &pass, &pass.locs),
+              M5_REFUSED);
+}
+
+TEST_F(PlnPass, OwnRunIsCopied) {
+    std::vector<M5ToolLoc> in;
+    for (int k = 0; k < 10; ++k) in.push_back(at(2 + 4 * k, 0));
+    // A caller's array of another size is resized.
+    ASSERT_EQ(M5Alloc(&pass.locs, 3), 0);
+    ASSERT_EQ(run(in), 0);
+    ASSERT_EQ(pass.n, 10);
+    EXPECT_GE(pass.cap, 10);
+    for (int k = 0; k < 10; ++k) EXPECT_TRUE(same(pass.locs[k], in[k])) << k;
+}
+
+TEST_F(PlnPass, ForeignRunIsBridgedByALinkBetweenLeadPoints) {
+    const std::vector<M5ToolLoc> in = foreignRun();
+    ASSERT_EQ(run(in), 0);
+    // Stations 2 to 38 kept; 42 (the stretch's end) gives way to the lead
+    // point 0.5 back toward 38; the link ends 0.5 into the second stretch
+    // past 58; then 62 to 98.
+    ASSERT_GT(pass.n, 10 + 1 + 1 + 9);
+    for (int k = 0; k < 10; ++k) EXPECT_TRUE(same(pass.locs[k], in[k])) << k;
+    const M5ToolLoc &Ap = pass.locs[10];
+    EXPECT_NEAR(Ap.tip[0], 41.5, 1e-9);
+    EXPECT_NEAR(Ap.tip[2], 0, kTol);
+    EXPECT_EQ(Ap.pieceId, 0);
+    EXPECT_EQ(Ap.hit.srf, 0);
+    EXPECT_NEAR(Ap.param, 41.5, 1e-9);
+    const int nAfter = 10;  // 62 .. 98
+    const int bEnd = pass.n - nAfter - 1;
+    const M5ToolLoc &Bp = pass.locs[bEnd];
+    EXPECT_NEAR(Bp.tip[0], 58.5, 1e-9);
+    EXPECT_EQ(Bp.pieceId, 2);
+    EXPECT_EQ(Bp.hit.srf, 2);
+    for (int k = 11; k < bEnd; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(pass.locs[k].pieceId, -1);
+        EXPECT_GT(pass.locs[k].tip[0], pass.locs[k - 1].tip[0]);
+        EXPECT_LT(pass.locs[k].tip[0], 58.5);
+    }
+    for (int k = 0; k < nAfter; ++k) EXPECT_TRUE(same(pass.locs[bEnd + 1 + k], in[15 + k])) << k;
+    for (int k = 0; k < pass.n; ++k) EXPECT_EQ(pass.locs[k].kind, 1) << k;
+    EXPECT_LE(m5test::passGouge(ball, pass.locs, pass.n, {&sheet0, &sheet1, &sheet2}), kTol);
+}
+
+TEST_F(PlnPass, LinkFailures) {
+    const std::vector<M5ToolLoc> in = foreignRun();
+    // No path: a break after the stretch's last location, and the pass goes
+    // on with the first location of the next stretch.
+    ASSERT_EQ(run(in, noPath), 0);
+    ASSERT_EQ(pass.n, 11 + 11);
+    for (int k = 0; k < 11; ++k) {
+        M5ToolLoc want = in[k];
+        if (k == 10) want.kind = 0;
+        EXPECT_TRUE(same(pass.locs[k], want)) << k;
+    }
+    for (int k = 0; k < 11; ++k) EXPECT_TRUE(same(pass.locs[11 + k], in[14 + k])) << k;
+    // Any other failure of the link is passed up.
+    EXPECT_EQ(run(in, noMemory), M5_NOMEM);
+    EXPECT_EQ(pass.n, 0);
+}
+
+TEST_F(PlnPass, CheckSurfaceBreaksAtTheRefinedReachAndResumesAtTheLeave) {
+    const std::vector<M5ToolLoc> in = overPlate();
+    ASSERT_EQ(in[2].hit.srf, 1);
+    ASSERT_EQ(in[3].hit.srf, 1);
+    ASSERT_EQ(run(in), 0);
+    ASSERT_EQ(pass.n, 5);
+    EXPECT_TRUE(same(pass.locs[0], in[0]));
+    EXPECT_TRUE(same(pass.locs[1], in[1]));
+    EXPECT_TRUE(same(pass.locs[4], in[4]));
+    // The ball of radius 5 on the floor meets the plate's edges (1 high) at
+    // 3 from them: x 17 and 33.
+    const M5ToolLoc &reach = pass.locs[2], &leave = pass.locs[3];
+    EXPECT_EQ(reach.kind, 0);
+    EXPECT_EQ(reach.hit.srf, 0);
+    EXPECT_NEAR(reach.tip[0], 17, 2 * kTol);
+    // It rests on the floor, within tol of touching the plate's edge.
+    EXPECT_NEAR(reach.tip[2], 0, 2 * kTol);
+    EXPECT_EQ(leave.kind, 1);
+    EXPECT_EQ(leave.hit.srf, 0);
+    EXPECT_NEAR(leave.tip[0], 33, 2 * kTol);
+    EXPECT_LE(gouge(), kTol);
+}
+
+TEST_F(PlnPass, CheckContactsBeforeAnyPartContactAreDropped) {
+    parts(floorSet), checks(plateSet);
+    std::vector<M5ToolLoc> in;
+    for (double x : {22.0, 27.0, 35.0, 40.0, 45.0}) in.push_back(at(x, 0));
+    ASSERT_EQ(run(in), 0);
+    // The two check locations give way to the point where the tool leaves
+    // the plate.
+    ASSERT_EQ(pass.n, 4);
+    EXPECT_NEAR(pass.locs[0].tip[0], 33, 2 * kTol);
+    EXPECT_EQ(pass.locs[0].hit.srf, 0);
+    for (int k = 1; k < 4; ++k) EXPECT_TRUE(same(pass.locs[k], in[k + 1])) << k;
+    EXPECT_LE(gouge(), kTol);
+}
+
+TEST_F(PlnPass, TrailingRunIsDroppedUnlessItAdvances) {
+    struct Case {
+        double lastX;
+        int n;
+    } cases[] = {
+        {18.005, 5},  // not ahead by more than tol: dropped
+        {30, -1},     // ahead: linked to
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lastX);
+        std::vector<M5ToolLoc> in;
+        for (int k = 0; k < 5; ++k) in.push_back(at(2 + 4 * k, 0));
+        for (double x : {18.0, 17.99, c.lastX}) {
+            M5ToolLoc l = at(x, 0);
+            l.hit.srf = 1;  // riding on another surface
+            in.push_back(l);
+        }
+        ASSERT_EQ(run(in), 0);
+        if (c.n > 0) {
+            ASSERT_EQ(pass.n, c.n);
+            for (int k = 0; k < c.n; ++k) EXPECT_TRUE(same(pass.locs[k], in[k])) << k;
+        } else {
+            ASSERT_GT(pass.n, 5);
+            EXPECT_NEAR(pass.locs[pass.n - 1].tip[0], c.lastX, 1e-9);
+        }
+    }
+}
+
+TEST_F(PlnPass, AfterABreakLocationsContactingUpTheFlankAreSkipped) {
+    std::vector<M5ToolLoc> in;
+    for (int k = 0; k < 6; ++k) in.push_back(at(2 + 4 * k, 0));
+    in[2].kind = 0;
+    // Flank limit 2 (R - 2 tol) = 9.96 up the axis.
+    in[3].hit.pt[2] = in[3].tip[2] + 9.96;
+    in[4].hit.pt[2] = in[4].tip[2] + 9.95;
+    ASSERT_EQ(run(in), 0);
+    ASSERT_EQ(pass.n, 5);
+    EXPECT_TRUE(same(pass.locs[2], in[2]));
+    EXPECT_TRUE(same(pass.locs[3], in[4]));
+    EXPECT_TRUE(same(pass.locs[4], in[5]));
+}
+
+TEST_F(PlnPass, AllocationFailuresAndAbortsArePassedUp) {
+    for (int scenario = 0; scenario < 2; ++scenario) {
+        SCOPED_TRACE(scenario);
+        const std::vector<M5ToolLoc> in = scenario == 0 ? foreignRun() : overPlate();
+        auto call = [&] {
+            const int st = run(in);
+            if (st != 0) {
+                EXPECT_EQ(pass.n, 0);
+            }
+            return st;
+        };
+        auto cleanup = [&] {
+            RkMemFree(&pass.locs);
+            pass = M5Pass{};
+        };
+        EXPECT_GT(m5test::allocSweep(call, cleanup), 0);
+        EXPECT_GT(m5test::abortSweep(call, cleanup), int(in.size()) - 1);
+        // The hook's own answer at the pass's own poll comes back as it is.
+        KelqAbortAtPoll(1, 9);
+        EXPECT_EQ(call(), 9);
+        KelqAbortAtPoll(0, 0);
+        cleanup();
+    }
+}
+
+TEST_F(PlnPass, GougeCheckerMeasuresTheOverlap) {
+    // A ball over the floor: resting on it, lifted, sunk 0.5 and, tilted,
+    // sunk 0.3 along its axis.
+    struct Case {
+        double lift, tiltDeg, want;
+    } cases[] = {{0, 0, 0}, {0.2, 0, 0}, {-0.5, 0, 0.5}, {-0.3, 30, 0.3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lift << " " << c.tiltDeg);
+        const double a = c.tiltDeg * M_PI / 180;
+        const double axis[3] = {std::sin(a), 0, std::cos(a)};
+        // Centre at R + lift above the floor.
+        const double tip[3] = {50 - kR * axis[0], 50, kR + c.lift - kR * axis[2]};
+        EXPECT_NEAR(m5test::gougeDepth(ball, tip, axis, floorMesh), c.want, 1e-6);
+    }
+}

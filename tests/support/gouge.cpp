@@ -1,0 +1,73 @@
+#include "support/gouge.h"
+
+#include "kelq/tlprj.h"
+
+#include <cmath>
+
+namespace m5test {
+
+namespace {
+
+// First touch of the tool moved along dir, over the whole line of motion
+// (negative when it touches behind the start); 1e20 when it never touches.
+double firstTouch(const M5ToolProfile *profile, const double tip[3], const double axis[3], const M5PrjTri &tri,
+                  const double dir[3]) {
+    double s = 1e20, contact[8];
+    if (RkCutterPrjTri(0, profile, 5, axis, tip, &tri, dir, &s, contact) != 0) return 1e20;
+    return s;
+}
+
+} // namespace
+
+double gougeDepth(const M5ToolProfile *profile, const double tip[3], const double axis[3], const kelq::Mesh &mesh) {
+    double worst = 0;
+    const double down[3] = {-axis[0], -axis[1], -axis[2]};
+    for (int t = 0; t < mesh.nTris(); ++t) {
+        M5SrfPt v[3]{};
+        for (int c = 0; c < 3; ++c) {
+            const int id = mesh.tri[3 * t + c];
+            for (int k = 0; k < 3; ++k) v[c].pt[k] = mesh.xyz[3 * id + k];
+            v[c].u = mesh.uv[2 * id], v[c].v = mesh.uv[2 * id + 1];
+        }
+        M5PrjTri tri{};
+        double e1[3], e2[3];
+        for (int k = 0; k < 3; ++k) e1[k] = v[1].pt[k] - v[0].pt[k], e2[k] = v[2].pt[k] - v[0].pt[k];
+        tri.normal[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        tri.normal[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        tri.normal[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        const double len = std::sqrt(tri.normal[0] * tri.normal[0] + tri.normal[1] * tri.normal[1] +
+                                     tri.normal[2] * tri.normal[2]);
+        if (len < 1e-15) continue;
+        for (double &c : tri.normal) c /= len;
+        for (int c = 0; c < 3; ++c) tri.verts[c] = &v[c];
+        tri.ballRad = 1e20;
+
+        // The tool overlaps the triangle when it touches it both moving
+        // back along its axis and moving on along it.
+        const double sDown = firstTouch(profile, tip, axis, tri, down);
+        const double sUp = firstTouch(profile, tip, axis, tri, axis);
+        if (!(sDown < 0 && sUp < 0)) continue;
+        const double into[3] = {-tri.normal[0], -tri.normal[1], -tri.normal[2]};
+        const double sNormal = firstTouch(profile, tip, axis, tri, into);
+        const double depth = std::fmin(-sDown, sNormal < 0 ? -sNormal : 0.0);
+        worst = std::fmax(worst, depth);
+    }
+    return worst;
+}
+
+double passGouge(const M5ToolProfile *profile, const M5ToolLoc *locs, int n,
+                 const std::vector<const kelq::Mesh *> &meshes, int *where) {
+    double worst = 0;
+    if (where) *where = -1;
+    for (int i = 0; i < n; ++i)
+        for (const kelq::Mesh *m : meshes) {
+            const double g = gougeDepth(profile, locs[i].tip, locs[i].axis, *m);
+            if (g > worst) {
+                worst = g;
+                if (where) *where = i;
+            }
+        }
+    return worst;
+}
+
+} // namespace m5test
