@@ -401,6 +401,105 @@ typedef struct M5CutCtl {
     double maxAngStep;
 } M5CutCtl;
 
+/* ---- cut output ------------------------------------------------------- */
+
+/* Move codes handed to the host's cut writers with every cut (the same
+ * value twice). */
+enum {
+    M5MOVE_FREE = -1,           /* clearance, entry and exit moves */
+    M5MOVE_APPROACH_LEAD = -2,
+    M5MOVE_CUT = -3,            /* cutting moves, near surface links */
+    M5MOVE_RETRACT = -4,        /* retract moves, tube retract leads */
+    M5MOVE_SWARF_OTHER = -5,
+    M5MOVE_APPROACH = -6,       /* approach moves, tube approach leads */
+    M5MOVE_LINK = -9,           /* every other link between cuts */
+    M5MOVE_RETRACT_LEAD = -14
+};
+
+/* Point kinds of M5CutLoc.kind. */
+enum {
+    M5CUTPT_FREE = 0,
+    M5CUTPT_CUT = 1,
+    M5CUTPT_APPROACH = 2,
+    M5CUTPT_RETRACT = 3,
+    M5CUTPT_APPROACH_LEAD = 6
+};
+
+/* One point handed to the host's five-axis cut writers. 56 bytes. */
+typedef struct M5CutLoc {
+    int32_t kind;
+    double tip[3];
+    double axis[3];     /* unit */
+} M5CutLoc;
+
+/* The record of one host cut: a head and one block for each end.
+ * Allocated zero-filled. 416 bytes. */
+typedef struct M5CutLocData {
+    int32_t id;             /* host cut id */
+    int32_t level;          /* the writer's level tag */
+    int32_t startKind;
+    int32_t endKind;
+    double startOffset;     /* kept clear before the start along startLeadDir */
+    double endOffset;       /* kept clear after the end along endLeadDir */
+    double startPt[3];
+    double startAxis[3];
+    double startLeadDir[3]; /* how the tool comes onto the first point */
+    double startOutDir[3];  /* unit, second point to first */
+    double startNormal[3];
+    M5PrjCtl startPrj;
+    double endPt[3];
+    double endAxis[3];
+    double endLeadDir[3];   /* how the tool leaves the last point */
+    double endOutDir[3];    /* unit, point before the last to the last */
+    double endNormal[3];
+    M5PrjCtl endPrj;
+} M5CutLocData;
+
+/* One run of cut-location records; an operation's cut list is an array of
+ * runs. 16 bytes. */
+typedef struct M5CutLocList {
+    int32_t cap;
+    int32_t n;
+    M5CutLocData *recs;
+} M5CutLocList;
+
+/* ---- approach, retract and link settings ------------------------------ */
+
+/* One lead description. 64 bytes. */
+typedef struct M5AppRetLead {
+    int32_t type;           /* -1 no lead, 0..4 plane of the lead's arc */
+    double hostValue;       /* not read by the module */
+    double len2;            /* length of the straight part */
+    double len1;            /* radius of the arc */
+    double angles[3];       /* [1] sweep, [2] arc-axis tilt of type 4, radians */
+    int32_t zero;
+} M5AppRetLead;
+
+/* Approach/retract and link settings, host-filled. 280 bytes. */
+typedef struct M5AppRetData {
+    int32_t hostFlags[2];   /* both 1 from the swarf settings; not read */
+    double clearDist;
+    double hostDir[3];      /* copied by the swarf settings; not read */
+    M5AppRetLead approach;
+    M5AppRetLead retract;
+    int32_t linkKind;       /* pass-linker link kind, -1 none */
+    uint8_t reserved[60];
+    int32_t nearLinkType;
+    int32_t farLinkType;
+    double linkDistFactor;  /* link distance = 0.02 x factor x tool radius */
+    double hostValue;       /* copied by the swarf settings; not read */
+    double retractDist;
+    double approachDist;
+    double linkAngStep;     /* radians */
+} M5AppRetData;
+
+/* Retract geometry: kind 7 makes approach and retract follow a tube curve.
+ * 16 bytes. */
+typedef struct M5AppRetGeom {
+    int32_t kind;
+    struct Dcrv *crv;
+} M5AppRetGeom;
+
 /* ---- swarf records ---------------------------------------------------- */
 
 /* What the workers of one drive surface's swarf pass need. 208 bytes. */
@@ -712,6 +811,64 @@ M5_AT(M5CutCtl, maxTilt, 64);
 M5_AT(M5CutCtl, minTilt, 72);
 M5_AT(M5CutCtl, reserved1, 80);
 M5_AT(M5CutCtl, maxAngStep, 88);
+
+M5_PIN(M5CutLoc, 56);
+M5_AT(M5CutLoc, kind, 0);
+M5_AT(M5CutLoc, tip, 8);
+M5_AT(M5CutLoc, axis, 32);
+
+M5_PIN(M5CutLocData, 416);
+M5_AT(M5CutLocData, id, 0);
+M5_AT(M5CutLocData, level, 4);
+M5_AT(M5CutLocData, startKind, 8);
+M5_AT(M5CutLocData, endKind, 12);
+M5_AT(M5CutLocData, startOffset, 16);
+M5_AT(M5CutLocData, endOffset, 24);
+M5_AT(M5CutLocData, startPt, 32);
+M5_AT(M5CutLocData, startAxis, 56);
+M5_AT(M5CutLocData, startLeadDir, 80);
+M5_AT(M5CutLocData, startOutDir, 104);
+M5_AT(M5CutLocData, startNormal, 128);
+M5_AT(M5CutLocData, startPrj, 152);
+M5_AT(M5CutLocData, endPt, 224);
+M5_AT(M5CutLocData, endAxis, 248);
+M5_AT(M5CutLocData, endLeadDir, 272);
+M5_AT(M5CutLocData, endOutDir, 296);
+M5_AT(M5CutLocData, endNormal, 320);
+M5_AT(M5CutLocData, endPrj, 344);
+
+M5_PIN(M5CutLocList, 16);
+M5_AT(M5CutLocList, cap, 0);
+M5_AT(M5CutLocList, n, 4);
+M5_AT(M5CutLocList, recs, 8);
+
+M5_PIN(M5AppRetLead, 64);
+M5_AT(M5AppRetLead, type, 0);
+M5_AT(M5AppRetLead, hostValue, 8);
+M5_AT(M5AppRetLead, len2, 16);
+M5_AT(M5AppRetLead, len1, 24);
+M5_AT(M5AppRetLead, angles, 32);
+M5_AT(M5AppRetLead, zero, 56);
+
+M5_PIN(M5AppRetData, 280);
+M5_AT(M5AppRetData, hostFlags, 0);
+M5_AT(M5AppRetData, clearDist, 8);
+M5_AT(M5AppRetData, hostDir, 16);
+M5_AT(M5AppRetData, approach, 40);
+M5_AT(M5AppRetData, retract, 104);
+M5_AT(M5AppRetData, linkKind, 168);
+M5_AT(M5AppRetData, reserved, 172);
+M5_AT(M5AppRetData, nearLinkType, 232);
+M5_AT(M5AppRetData, farLinkType, 236);
+M5_AT(M5AppRetData, linkDistFactor, 240);
+M5_AT(M5AppRetData, hostValue, 248);
+M5_AT(M5AppRetData, retractDist, 256);
+M5_AT(M5AppRetData, approachDist, 264);
+M5_AT(M5AppRetData, linkAngStep, 272);
+
+M5_PIN(M5AppRetGeom, 16);
+M5_AT(M5AppRetGeom, kind, 0);
+M5_AT(M5AppRetGeom, crv, 8);
 
 M5_PIN(SwfPassCtx, 208);
 M5_AT(SwfPassCtx, fanStep, 32);
