@@ -88,6 +88,31 @@ MILL5_API int RkM5MapCutMod(double tol, const M5ToolProfile *profile, const M5Op
                             const M5CutCtl *cutCtl, int leadFlag, int mode, const M5PrjCtl *limit, int *inCap,
                             const int *nIn, M5ToolLoc **in, int *outCap, int *nOut, M5ToolLoc **out);
 
+/* ---- leads ----------------------------------------------------------------- */
+
+/* Makes a lead, link or approach polyline of tool locations safe: every
+ * location is lifted back along its projection direction out of the part
+ * and check surfaces (the check contact numbered after the part surfaces),
+ * the polyline is refused (count set to 0, result 0) when it would enter a
+ * check surface by more than 0.1 tol, then it is refined and reduced in
+ * place. `block` (or, with an active clearance line, a band about it) limits
+ * the check projection; prjMode -1 takes the block's mode (4 for the band, 2
+ * without either). The tips are shifted by -axisOffset along the axis for
+ * the projection and back afterwards. 0 (also for fewer than 2 locations),
+ * 3 abort, else the code of the offset copy, a projection, the refinement
+ * or the reduction. */
+MILL5_API int RkCheckPlnLead(const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
+                             int prjMode, const M5PrjCtl *block, double axisOffset, int *cap, int *count,
+                             M5ToolLoc **locs);
+/* The points of an arc of radius R and angle `sweep` that leaves p tangent
+ * to d, turning about the unit axis a away from the side s, followed by a
+ * straight part of length L (when L > tol). `pts` holds three doubles per
+ * point; it is allocated (capacity k + 20) when null and enlarged when it
+ * has room for no more than k + 1 points. 0; 1 when d runs along a or the
+ * straight part has no direction; else the allocator's code. */
+MILL5_API int RkM5ArcLinLead(double tol, double R, double sweep, double L, const double p[3], const double d[3],
+                             const double a[3], const double s[3], int *cap, int *count, double **pts);
+
 /* ---- cutter-tip geometry ------------------------------------------------ */
 
 /* Tip of a tool standing on unit axis `a` that touches contact point `P`
