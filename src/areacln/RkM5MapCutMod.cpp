@@ -178,8 +178,9 @@ int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double d
             const M5ToolLoc &A = o[cnt - 2], &B = o[cnt - 1];
             merge = agree(X.axis, A.axis, tolA) && agree(X.axis, B.axis, tolA) && M5Dist2(X.tip, A.tip) >= tol2 &&
                     lineDist2(B.tip, A.tip, X.tip) < merge2 &&
-                    !(B.pieceId == B.hit.srf && X.pieceId != X.hit.srf);
+                    !(B.pieceId == B.hit.srf && X.pieceId != X.hit.srf) && B.kind != M5LOC_CELL_ENTRY;
         }
+        // A cell-entry location is never merged away.
         if (merge)
             o[cnt - 1] = X;
         else
@@ -280,6 +281,9 @@ int Reduce::run() {
                                   &dist, &contact, &found))
             return st;
         if (!found) junction = false;
+        // A corner is only ever lifted: lowered onto what lies beneath it, it
+        // would take the step back through the material it goes round.
+        if (depth != 0 && dist > 0) dist = 0;
         if (leadFlag == 0 ? std::fabs(dist) > 1e-12 : dist < -1e-12)
             for (int k = 0; k < 3; ++k) M.tip[k] += dist * M.prjDir[k];
         if (mode == 8 && dist > tol) M.xing.flag = -1;

@@ -191,6 +191,391 @@ TEST_F(Reduce, ChordsOverTheHemisphereStayWithinTol) {
             EXPECT_LE(std::fabs(clearance(dome, ball, out[i].tip)), 0.1 * kTol) << i;
         }
         EXPECT_LE(worst, kTol);
-        std::printf("spacing %g: %zu -> %zu locations, worst chord %g\n", spacing, in.size(), out.size(), worst);
     }
+}
+
+// Largest depth by which the tool standing at the locations, or at the
+// midpoints of their chords, sinks into the set.
+double worstGouge(const SurfaceSet &set, const M5ToolProfile *prof, const std::vector<M5ToolLoc> &locs) {
+    double worst = 0;
+    for (size_t i = 0; i < locs.size(); ++i) {
+        worst = std::fmax(worst, -clearance(set, prof, locs[i].tip));
+        if (i + 1 < locs.size()) {
+            double mid[3];
+            for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (locs[i].tip[k] + locs[i + 1].tip[k]);
+            worst = std::fmax(worst, -clearance(set, prof, mid));
+        }
+    }
+    return worst;
+}
+
+TEST_F(Reduce, PlaneCutStepsAlongTheProjectionDirectionGoThroughACorner) {
+    // No surfaces: the corner stays where it is built, with the contact
+    // between its neighbours'.
+    params.nPartSrf = 0, params.partSrfs = nullptr;
+    struct Case {
+        const char *what;
+        M5ToolLoc first, last;  // in list order
+        int n;
+        double corner[3];
+    } cases[] = {
+        // Walked from the back: P is the last location, C the first.
+        {"down onto the first", at(10, 0, 0, 7), at(0, 0, 5, 7), 3, {10, 0, 5}},
+        {"up to the first", at(10, 0, 5, 7), at(0, 0, 0, 7), 3, {0, 0, 5}},
+        {"level within tolA", at(10, 0, 0.5 * 0.01 * kTol, 7), at(0, 0, 0, 7), 2, {0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reduce({c.first, c.last});
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(out.size(), (size_t)c.n);
+        EXPECT_TRUE(sameLoc(out.front(), c.last));
+        EXPECT_TRUE(sameLoc(out.back(), c.first));
+        if (c.n == 3) {
+            const M5ToolLoc &m = out[1];
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(m.tip[k], c.corner[k], 1e-12);
+            EXPECT_EQ(m.hit.srf, -1);
+            EXPECT_NEAR(m.hit.pt[0], 5, 1e-12);
+            EXPECT_NEAR(m.hit.pt[2], 2.5, 1e-12);
+            EXPECT_EQ(m.param, 7);
+            EXPECT_EQ(m.kind, 1);
+        }
+    }
+    // The same step with different drive parameters is a plain move.
+    reduce({at(10, 0, 0, 8), at(0, 0, 5, 7)});
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(out.size(), 2u);
+}
+
+TEST_F(Reduce, CornersAtAStepWallKeepTheToolOutOfTheWall) {
+    kelq::Mesh stepMesh = kelq::makeSample(kelq::Sample::Step, 40);
+    SurfaceSet step{{&stepMesh}};
+    use(step);
+    // On the floor against the wall, and on the top over its edge: one
+    // drive station, so the step between them goes through a corner.
+    const M5ToolLoc foot = dropped(step, ball, 50, 44.99, 7), top = dropped(step, ball, 50, 50, 7);
+    ASSERT_NEAR(foot.tip[2], 0, 1e-3);
+    ASSERT_NEAR(top.tip[2], 20, 1e-3);
+    for (bool up : {true, false}) {
+        SCOPED_TRACE(up ? "up the wall" : "down the wall");
+        reduce(up ? std::vector<M5ToolLoc>{top, foot} : std::vector<M5ToolLoc>{foot, top});
+        ASSERT_EQ(status, 0);
+        ASSERT_GE(out.size(), 3u);
+        // Foot, the corner above it at the top's level, top.
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_NEAR(out[1].tip[1], 44.99, 1e-9);
+        EXPECT_NEAR(out[1].tip[2], 20, 1e-3);
+        EXPECT_LE(worstGouge(step, ball, out), kTol);
+    }
+}
+
+TEST_F(Reduce, MovesIntoTheStepWallGainLocationsWhereTheyEnterItsCells) {
+    kelq::Mesh stepMesh = kelq::makeSample(kelq::Sample::Step, 40);
+    SurfaceSet step{{&stepMesh}};
+    use(step);
+    // From over the floor to over the top: the straight move runs into the
+    // wall on its way up.
+    M5ToolLoc low = at(50, 20, 10, 0), high = at(50, 80, 25, 1);
+    for (M5ToolLoc *l : {&low, &high}) l->pieceId = -1, l->hit.srf = -1;
+    struct Case {
+        int cutKind, leadFlag;
+        bool entries;
+    } cases[] = {{1, 1, false}, {0, 1, true}, {4, 1, true}, {1, 0, false}, {0, 0, true}, {4, 0, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "cut kind " << c.cutKind << ", lead flag " << c.leadFlag);
+        cutCtl.kind = c.cutKind, leadFlag = c.leadFlag;
+        reduce({low, high});
+        ASSERT_EQ(status, 0);
+        ASSERT_GE(out.size(), 3u);
+        EXPECT_TRUE(sameLoc(out.front(), high));
+        EXPECT_TRUE(sameLoc(out.back(), low));
+        int entries = 0;
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (i > 0) {
+                EXPECT_LT(out[i].param, out[i - 1].param) << i;
+            }
+            if (out[i].kind != M5LOC_CELL_ENTRY) continue;
+            ++entries;
+            // Where the ball meets the wall: it touches the part there
+            // without cutting into it, under the top's level.
+            double centre[3] = {out[i].tip[0], out[i].tip[1], out[i].tip[2] + kR};
+            EXPECT_NEAR(m5test::meshDistance(stepMesh, centre), kR, kTol) << i;
+            EXPECT_GE(out[i].tip[1], 45 - kTol) << i;
+            EXPECT_LE(out[i].tip[1], 50) << i;
+            EXPECT_LT(out[i].tip[2], 20) << i;
+            EXPECT_EQ(out[i].hit.srf, 0);
+        }
+        EXPECT_EQ(entries > 0, c.entries);
+        // A lead only lifts: nothing below the part.
+        if (c.leadFlag == 1) {
+            for (const M5ToolLoc &l : out) EXPECT_GE(clearance(step, ball, l.tip), -0.1 * kTol);
+        }
+    }
+}
+
+TEST_F(Reduce, LeadMovesAreOnlyLiftedAndNeverMerged) {
+    leadFlag = 1;
+    // Spaced beyond 2 R on the plane: every step is projected, nothing merges.
+    std::vector<M5ToolLoc> in;
+    for (int i = 0; i < 7; ++i) in.push_back(at(5 + 15 * i, 50, 0, i));
+    reduce(in);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) EXPECT_TRUE(sameLoc(out[i], in[in.size() - 1 - i]));
+    // Over the hemisphere from the foot to the top in the air: middle
+    // locations in the dome are lifted out, those above it stay.
+    kelq::Mesh domeMesh = kelq::makeSample(kelq::Sample::Hemisphere, 48);
+    SurfaceSet dome{{&domeMesh}};
+    use(dome);
+    reduce({at(-46, 0, 0, 0), at(0, 0, 45, 1)});
+    ASSERT_EQ(status, 0);
+    ASSERT_GE(out.size(), 3u);
+    for (size_t i = 0; i < out.size(); ++i) {
+        EXPECT_GE(clearance(dome, ball, out[i].tip), -0.1 * kTol) << i;
+        if (i > 0) {
+            EXPECT_LT(out[i].param, out[i - 1].param);
+        }
+    }
+    EXPECT_LE(worstGouge(dome, ball, out), kTol);
+}
+
+TEST_F(Reduce, WithoutContactsMiddleLocationsAreNotMoved) {
+    params.nPartSrf = 0, params.partSrfs = nullptr;
+    // A zig-zag of long steps: every step is projected, none finds anything,
+    // so nothing is subdivided and nothing moves.
+    std::vector<M5ToolLoc> in;
+    for (int i = 0; i < 9; ++i) in.push_back(at(15 * i, 0, i % 2 ? 4 : 0, i));
+    reduce(in);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) EXPECT_TRUE(sameLoc(out[i], in[in.size() - 1 - i])) << i;
+}
+
+TEST_F(Reduce, LocationsOfKind5AlwaysGoThroughTheProjection) {
+    std::vector<M5ToolLoc> in;
+    for (int i = 0; i < 30; ++i) in.push_back(at(5 + 2 * i, 50, 0, i));
+    long long before = allocCalls();
+    reduce(in);
+    const long long plain = allocCalls() - before;
+    in[15].kind = M5LOC_CELL_ENTRY;
+    before = allocCalls();
+    reduce(in);
+    ASSERT_EQ(status, 0);
+    // The steps onto and away from it and its neighbours are projected.
+    EXPECT_GE(allocCalls() - before, plain + 2);
+    bool kept = false;
+    for (const M5ToolLoc &l : out) kept |= sameLoc(l, in[15]);
+    EXPECT_TRUE(kept);
+    for (size_t i = 1; i < out.size(); ++i) EXPECT_LT(out[i].param, out[i - 1].param);
+}
+
+TEST_F(Reduce, BandProjectionMarksMovedMiddleLocations) {
+    mode = 8;
+    auto banded = [](double x, double z, double param) {
+        M5ToolLoc l = at(x, 50, z, param);
+        l.prjCtl.upper = 1e20;
+        l.prjCtl.lower = -1e20;
+        l.xing.loc.pt[0] = x, l.xing.loc.pt[1] = 50;
+        l.xing.loc.normal[2] = 1;
+        return l;
+    };
+    // A straight run in mode 8 is taken over without projection (but for
+    // the last two steps, which merge), unless a location carries a
+    // crossing flag.
+    std::vector<M5ToolLoc> in;
+    for (int i = 0; i < 10; ++i) in.push_back(banded(5 + 6 * i, 0, i));
+    long long before = allocCalls();
+    reduce(in);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(out.size(), in.size() - 2);
+    for (int i = 0; i < 7; ++i) EXPECT_TRUE(sameLoc(out[i], in[9 - i])) << i;
+    EXPECT_TRUE(sameLoc(out[7], in[0]));
+    const long long plain = allocCalls() - before;
+    in[5].xing.flag = 1;
+    before = allocCalls();
+    reduce(in);
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(allocCalls() - before, plain);
+    // Ends 3 above the plane: the middle locations drop onto it and are
+    // marked as moved.
+    reduce({banded(10, 3, 0), banded(40, 3, 1)});
+    ASSERT_EQ(status, 0);
+    int marked = 0;
+    for (const M5ToolLoc &l : out)
+        if (l.xing.flag == -1) {
+            ++marked;
+            EXPECT_NEAR(l.tip[2], 0, 0.1 * kTol);
+            EXPECT_EQ(l.prjCtl.mode, 8);
+        }
+    EXPECT_GT(marked, 0);
+}
+
+TEST_F(Reduce, RefinementThenReductionKeepsTheOrder) {
+    kelq::Mesh domeMesh = kelq::makeSample(kelq::Sample::Hemisphere, 48);
+    SurfaceSet dome{{&domeMesh}};
+    use(dome);
+    std::vector<M5ToolLoc> in;
+    for (int i = 0; i <= 12; ++i) in.push_back(dropped(dome, ball, -36 + 6 * i, 3, i));
+    for (int kind : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "cut kind " << kind);
+        cutCtl.kind = kind;
+        int cap = 0, n = 0;
+        M5ToolLoc *refined = nullptr;
+        ASSERT_EQ(RkM5CutRefine(kTol, ball, &params, &cutCtl, kDown, kind, 2, nullptr, 0, (int)in.size(), in.data(),
+                                &cap, &n, &refined),
+                  0);
+        // The refinement writes from the back; the reduction turns it round.
+        EXPECT_TRUE(sameLoc(refined[0], in.back()));
+        int outCap = 0, nOut = 0;
+        M5ToolLoc *o = nullptr;
+        const int st = RkM5MapCutMod(kTol, ball, &params, &cutCtl, 0, 2, nullptr, &cap, &n, &refined, &outCap,
+                                     &nOut, &o);
+        out.assign(o, o + (o ? nOut : 0));
+        RkMemFree(&refined);
+        RkMemFree(&o);
+        ASSERT_EQ(st, 0);
+        ASSERT_GE(out.size(), in.size());
+        EXPECT_TRUE(sameLoc(out.front(), in.front()));
+        EXPECT_TRUE(sameLoc(out.back(), in.back()));
+        for (size_t i = 1; i < out.size(); ++i) EXPECT_GT(out[i].param, out[i - 1].param) << i;
+        EXPECT_LE(worstGouge(dome, ball, out), kTol);
+    }
+}
+
+TEST_F(Reduce, AdversarialListsEnd) {
+    struct Case {
+        const char *what;
+        std::vector<M5ToolLoc> in;
+    };
+    std::vector<Case> cases;
+    {
+        // Up and down by tol about the plane, steps of 0.7 tol and of 3 R.
+        for (double step : {0.7 * kTol, 3 * kR}) {
+            Case c{step < 1 ? "zig-zag within tol, short steps" : "zig-zag within tol, long steps", {}};
+            for (int i = 0; i < 400; ++i) c.in.push_back(at(1 + step * i * (step < 1 ? 1 : 0.01), 50, i % 2 ? kTol : 0, i));
+            cases.push_back(c);
+        }
+        Case spikes{"spikes back to the previous location", {}};
+        for (int i = 0; i < 300; ++i) spikes.in.push_back(at(20 + (i % 2 ? 3 : 0), 50, 0, i));
+        cases.push_back(spikes);
+        Case same{"one point repeated", std::vector<M5ToolLoc>(500, at(30, 30, 0, 0))};
+        cases.push_back(same);
+        Case pairs{"points repeated in pairs, 15 apart", {}};
+        for (int i = 0; i < 200; ++i) pairs.in.push_back(at(5 + 15 * ((i / 2) % 6), 50, 0, i / 2));
+        cases.push_back(pairs);
+        Case airborne{"high above the plane, 10 R apart", {}};
+        for (int i = 0; i < 6; ++i) airborne.in.push_back(at(5 + 15 * i, 50, 60, i));
+        cases.push_back(airborne);
+        Case buried{"below the plane", {}};
+        for (int i = 0; i < 6; ++i) buried.in.push_back(at(5 + 15 * i, 50, -7, i));
+        cases.push_back(buried);
+        Case nan{"a coordinate not a number", {at(5, 50, 0, 0), at(20, 50, 0, 1), at(35, 50, 0, 2)}};
+        nan.in[1].tip[2] = std::nan("");
+        cases.push_back(nan);
+        Case flipped{"axes turned over", {at(5, 50, 0, 0), at(20, 50, 0, 1), at(35, 50, 0, 2)}};
+        flipped.in[1].axis[2] = -1, flipped.in[1].prjDir[2] = 1;
+        cases.push_back(flipped);
+    }
+    kelq::Mesh stepMesh = kelq::makeSample(kelq::Sample::Step, 40);
+    SurfaceSet step{{&stepMesh}};
+    for (int kind : {1, 0, 4}) {
+        cutCtl.kind = kind;
+        for (const SurfaceSet *set : {&plane, &step}) {
+            use(*set);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << ", cut kind " << kind);
+                reduce(c.in);
+                EXPECT_EQ(status, 0);
+                EXPECT_GE(out.size(), 1u);
+            }
+        }
+    }
+}
+
+TEST_F(Reduce, HundredThousandLocationsEnd) {
+    // A straight run over the plane, and a zig-zag within tol across the
+    // step, each of 100,000 locations.
+    kelq::Mesh stepMesh = kelq::makeSample(kelq::Sample::Step, 40);
+    SurfaceSet step{{&stepMesh}};
+    std::vector<M5ToolLoc> straight, zigzag;
+    for (int i = 0; i < 100000; ++i) {
+        straight.push_back(at(1 + 0.0009 * i, 50, 0, i));
+        zigzag.push_back(at(50, 1 + 0.0009 * i, i % 2 ? 0.5 * kTol : 0, i));
+    }
+    reduce(straight);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(out.size(), straight.size());
+    use(step);
+    cutCtl.kind = 0;
+    reduce(zigzag);
+    ASSERT_EQ(status, 0);
+    for (size_t i = 1; i < out.size(); ++i) ASSERT_LT(out[i].param, out[i - 1].param) << i;
+}
+
+TEST_F(Reduce, FailuresAndAbortsArePassedUp) {
+    kelq::Mesh stepMesh = kelq::makeSample(kelq::Sample::Step, 12);
+    kelq::Mesh floorCheck = kelq::makeSample(kelq::Sample::FlatPlane, 4);
+    m5test::translate(floorCheck, 0, 0, -1);
+    SurfaceSet step{{&stepMesh}}, check{{&floorCheck}};
+    use(step);
+    params.nCheckSrf = check.n, params.checkSrfs = check.srfs;
+    cutCtl.kind = 0;
+    M5ToolLoc low = at(50, 20, 10, 0), high = at(50, 80, 25, 1);
+    for (M5ToolLoc *l : {&low, &high}) l->pieceId = -1, l->hit.srf = -1;
+    const std::vector<M5ToolLoc> in = {low, high, at(50, 90, 20, 2)};
+    // Every allocation in turn: the output, the offset copy, the stack, the
+    // projections' boxes and the entry search.
+    bool reachedEnd = false;
+    for (int k = 1; k < 100000 && !reachedEnd; ++k) {
+        KelqMemStats before, after;
+        KelqMemGetStats(&before);
+        KelqMemFailAt(k + 1, 0);  // the first call is the test's own stack copy
+        reduce(in);
+        KelqMemGetStats(&after);
+        KelqMemClearFault();
+        if (after.failures > before.failures) {
+            ASSERT_EQ(status, M5_NOMEM) << "failing allocation " << k;
+        } else {
+            ASSERT_EQ(status, 0);
+            reachedEnd = true;
+        }
+    }
+    EXPECT_TRUE(reachedEnd);
+    // The abort at every poll in turn, the hook's own answer passed up.
+    for (int answer : {3, 7}) {
+        reachedEnd = false;
+        for (int k = 1; k < 100000 && !reachedEnd; ++k) {
+            KelqAbortAtPoll(k, answer);
+            reduce(in);
+            if (KelqAbortPolls() >= k) {
+                ASSERT_EQ(status, answer) << "abort at poll " << k;
+                EXPECT_GE(out.size(), 1u);
+            } else {
+                ASSERT_EQ(status, 0);
+                reachedEnd = true;
+            }
+        }
+        KelqAbortAtPoll(0, 0);
+        EXPECT_TRUE(reachedEnd);
+    }
+}
+
+TEST_F(Reduce, BadArgumentsAreRefused) {
+    M5ToolLoc two[2] = {at(0, 0, 0, 0), at(30, 0, 0, 1)};
+    M5ToolLoc *stack = two, *o = nullptr;
+    int inCap = 2, nIn = 2, outCap = 0, nOut = -1;
+    EXPECT_EQ(RkM5MapCutMod(kTol, nullptr, &params, &cutCtl, 0, 2, nullptr, &inCap, &nIn, &stack, &outCap, &nOut, &o),
+              M5_REFUSED);
+    EXPECT_EQ(RkM5MapCutMod(kTol, ball, &params, &cutCtl, 0, 2, nullptr, nullptr, &nIn, &stack, &outCap, &nOut, &o),
+              M5_REFUSED);
+    for (double tol : {0.0, -1.0, std::nan("")})
+        EXPECT_EQ(RkM5MapCutMod(tol, ball, &params, &cutCtl, 0, 2, nullptr, &inCap, &nIn, &stack, &outCap, &nOut, &o),
+                  M5_REFUSED);
+    EXPECT_EQ(nOut, 0);
+    EXPECT_EQ(o, nullptr);
+    // A part count without surfaces projects onto nothing.
+    params.partSrfs = nullptr;
+    EXPECT_EQ(RkM5MapCutMod(kTol, ball, &params, &cutCtl, 0, 2, nullptr, &inCap, &nIn, &stack, &outCap, &nOut, &o), 0);
+    EXPECT_EQ(nOut, 2);
+    RkMemFree(&o);
 }
