@@ -500,6 +500,16 @@ typedef struct M5AppRetGeom {
     struct Dcrv *crv;
 } M5AppRetGeom;
 
+/* Settings of the host's hole check of a move polyline (M5HoleMakeCheck).
+ * Natural layout, fixed once. 40 bytes. */
+typedef struct M5HoleChkSet {
+    int32_t flag;           /* 0 */
+    double clear;           /* clearance of the moves at the start of the linking */
+    double clear2;          /* the same value again */
+    double clearDist;       /* clearance distance of the settings */
+    double angStep;         /* link angle step, radians */
+} M5HoleChkSet;
+
 /* ---- swarf records ---------------------------------------------------- */
 
 /* What the workers of one drive surface's swarf pass need. 208 bytes. */
@@ -869,6 +879,13 @@ M5_AT(M5AppRetData, linkAngStep, 272);
 M5_PIN(M5AppRetGeom, 16);
 M5_AT(M5AppRetGeom, kind, 0);
 M5_AT(M5AppRetGeom, crv, 8);
+
+M5_PIN(M5HoleChkSet, 40);
+M5_AT(M5HoleChkSet, flag, 0);
+M5_AT(M5HoleChkSet, clear, 8);
+M5_AT(M5HoleChkSet, clear2, 16);
+M5_AT(M5HoleChkSet, clearDist, 24);
+M5_AT(M5HoleChkSet, angStep, 32);
 
 M5_PIN(SwfPassCtx, 208);
 M5_AT(SwfPassCtx, fanStep, 32);

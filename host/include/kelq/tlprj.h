@@ -140,6 +140,76 @@ int MkV3FreeRot(const double v[3], const double axis[3], double ang, double out[
  * a zero or non-finite vector, the allocator's code on failure. */
 int RkVecNumInsrt(const double a[3], const double b[3], int mode, int k, double **vecs);
 
+/* ---- move checks (hole_check.cpp) -------------------------------------------
+ * The surface box handed over by CmDrillSetBndSrf stays set until the next
+ * call; the clearance point of CmMov2SetupClr lies on the host's clearance
+ * plane (by default 10 above the top of that box; see kelq/testing/tlprj.h). */
+
+/* Keeps the box (M5Box order) of the surfaces of the operation. 0, or
+ * KELQ_TLPRJ_BAD_INPUT for a null box. */
+int CmDrillSetBndSrf(const double box[6]);
+/* Clearance point for a move away from p: 1 with c = p raised to the
+ * clearance plane (c = p when p lies above it) and h = plane height - p.z
+ * (negative above the plane); 0 when there is no clearance plane (also
+ * before any box was set, or for an empty box). `context`, a and b are not
+ * read. */
+int CmMov2SetupClr(void *context, const double p[3], int a, double c[3], int b, double *h);
+
+/* Overlap the hole check accepts, as a fraction of the tool radius: the
+ * ends of a move rest on the surfaces within the cuts' tolerance. */
+#define KELQ_HOLE_ALLOWANCE 0.005
+/* Status of a move that neither it nor its lifted replacement can make. */
+#define KELQ_HOLE_BLOCKED 41
+
+/* Hole check of a move polyline of *n points. The tool (profile on each
+ * point's tip along its axis, tip and axis linear between points, the axis
+ * renormalised) is swept along the polyline at steps of at most a quarter
+ * of the tool radius and at most set->angStep of axis turn (when above
+ * 1e-12), and tested at every position between the two ends against every
+ * triangle of the faces given (nMaps face arrays of faceCounts[m] faces;
+ * a patch region is fanned from its chained boundary). A position cuts in
+ * when the tool overlaps a triangle by more than KELQ_HOLE_ALLOWANCE times
+ * the tool radius.
+ * - 0, polyline untouched: it is clear (also for fewer than 2 points or no
+ *   faces).
+ * - 0, polyline replaced: it cut in, and the lifted move (up from the first
+ *   point to H, across at H, down to the last point, each end keeping its
+ *   axis; H = the highest triangle under the move's reach + set->clear, or
+ *   + the tool radius when clear is not positive, and at least both ends'
+ *   heights; the rises of zero height left out) is clear. The host
+ *   allocates the new array with RkMemAlloc to exactly the new *n points
+ *   before it frees the old one with RkMemFree, so a replaced array never
+ *   has its old address; the caller owns the new array and its capacity is
+ *   the new *n.
+ * - KELQ_HOLE_BLOCKED: the lifted move cuts in too (an end inside the
+ *   material, an overhang over an end); KELQ_TLPRJ_BAD_INPUT for a null
+ *   argument, a bad profile or a non-finite point; KELQ_MEM_NOMEM when the
+ *   new array cannot be had. The polyline is then untouched.
+ * `reserved` (0) is not read. */
+int M5HoleMakeCheck(int reserved, int *n, M5CutLoc **pts, const M5ToolProfile *profile, const M5HoleChkSet *set,
+                    int nMaps, const int *faceCounts, M5PrjFace *const *faceArrays);
+
+/* ---- arc-fitted cut output (arcfit.cpp) ------------------------------------ */
+
+/* Writes the n points as arc-fitted five-axis cuts: from the first point on,
+ * the longest run of points that lies on one straight line, or else on one
+ * circular arc, within `tol` (the points, the chords between them and the
+ * tool axes, which must turn evenly along the run within 1e-3 in each
+ * component) becomes one cut through AddMill3Cut with the codes codeA and
+ * codeB, its line or arc attached with CmCutSetGeom; the next run starts at
+ * the point where it ended. `mode` is reserved (14). *nCuts cuts; four
+ * arrays from RkMemAlloc, the caller's to free: the cut ids, the index of
+ * each cut's first point (cut c ends at the first point of cut c + 1, the
+ * last at point n - 1), and per cut a unit start direction (pointing back
+ * out of the cut at its first point) and a unit end direction (pointing
+ * on out of its last point), three doubles each. 0; KELQ_TLPRJ_BAD_INPUT
+ * for fewer than two points, a null pointer or a coordinate that is not
+ * finite; the allocator's code (nothing written); the cut writer's code
+ * (the cuts written before it stay). On failure the four pointers are
+ * null and *nCuts is 0. */
+int CmAddMill5ArcFitCut(int n, const M5CutLoc *points, double tol, int mode, void *context, int codeB, int codeA,
+                        int *nCuts, int **ids, int **startIdx, double **startDirs, double **endDirs);
+
 #ifdef __cplusplus
 }
 #endif
