@@ -187,6 +187,9 @@ extern "C" int RkM5AreaPrjMap(double tol, const M5ToolProfile *profile, int nSeg
                               M5PrjHit *hit) {
     if (!srf || !srf->map || !profile || !axis || !tip || !dir || !dist || !hit) return 1;
     if (nSeg > 0 && !segBoxes) return 1;
+    // A tolerance below zero (or NaN) would shrink the tests past real
+    // contacts: refused like a missing argument.
+    if (!(tol >= 0)) return 1;
     const M5PrjMap &map = *srf->map;
     MapWalk w{tol, profile, nSeg, segBoxes, mode, mode == 3 ? 1 : mode, limit, axis, tip, dir, dist, hit, true};
     w.cull = !(map.noCull == 1 || !srf->info || srf->info->srfType == 1 || srf->info->srfType == 2);

@@ -52,7 +52,10 @@ extern "C" int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mod
         return 1;
     }
     *dist = mode == 8 ? limit->upper : 1e20;
-    if (nSrf < 1 || !srfs || !profile || profile->nSeg < 1 || !profile->segs || !axis || !tip || !dir || !hit)
+    // A tolerance below zero (or NaN) would shrink the pruning boxes past
+    // real contacts: refused like a missing argument.
+    if (nSrf < 1 || !srfs || !profile || profile->nSeg < 1 || !profile->segs || !axis || !tip || !dir || !hit ||
+        !(tol >= 0))
         return 1;
 
     if (M5DirVertical(dir))

@@ -10,7 +10,9 @@ extern "C" int RkM5DrillPrjSrf(double tol, const M5ToolProfile *profile, double 
                                const double dir[3], int prefSrf, double *dist, M5PrjHit *hit) {
     if (!dist) return 1;
     *dist = 1e20;
-    if (nSrf < 1 || !srfs || !profile || profile->nSeg < 1 || !profile->segs || !axis || !tip || !dir || !hit)
+    // A tolerance below zero (or NaN) is refused, as in the set projection.
+    if (nSrf < 1 || !srfs || !profile || profile->nSeg < 1 || !profile->segs || !axis || !tip || !dir || !hit ||
+        !(tol >= 0))
         return 1;
     const double t = 0.1 * tol;
     const bool vertical = M5DirVertical(dir);
