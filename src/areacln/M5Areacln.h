@@ -170,6 +170,13 @@ int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolPro
                        const M5PrjCtl *limit, const M5ToolLoc *P, const M5ToolLoc *C, int *cap, int *count,
                        M5ToolLoc **stack);
 
+// The corner of a step from P to C that runs along P's projection
+// direction: M stands on the projection line of the deeper end, at the
+// level of the other, with that end's axis, param and pieceId and P's
+// direction; *depth is minus the step's depth. 0 when the step lies within
+// tolA across the direction (no corner), else 1.
+int M5StepCorner(const M5ToolLoc &P, const M5ToolLoc &C, double tolA, M5ToolLoc *M, double *depth);
+
 // ---- projected linking move ------------------------------------------------
 
 // A straight move from a to b laid onto the part and check surfaces: the

@@ -218,22 +218,7 @@ int Reduce::run() {
             // A step along the projection direction becomes an L through a
             // corner on the projection line of the deeper end, at the level
             // of the other.
-            double e[3];
-            M5Sub(C.tip, P.tip, e);
-            const double t = M5Dot(P.prjDir, e);
-            if (t > tolA) {
-                for (int k = 0; k < 3; ++k) M.tip[k] = C.tip[k] - t * P.prjDir[k];
-                std::memcpy(M.axis, C.axis, sizeof M.axis);
-                M.param = C.param, M.pieceId = C.pieceId;
-                std::memcpy(M.prjDir, P.prjDir, sizeof M.prjDir);
-                depth = -t;
-            } else if (t < -tolA) {
-                for (int k = 0; k < 3; ++k) M.tip[k] = P.tip[k] + t * P.prjDir[k];
-                std::memcpy(M.axis, P.axis, sizeof M.axis);
-                M.param = P.param, M.pieceId = P.pieceId;
-                std::memcpy(M.prjDir, P.prjDir, sizeof M.prjDir);
-                depth = t;
-            } else {
+            if (!M5StepCorner(P, C, tolA, &M, &depth)) {
                 if (int st = append(C, 100)) return st;
                 --n;
                 continue;

@@ -70,13 +70,15 @@ struct LinkMove {
         stack[nStack++] = loc;
         return 0;
     }
-    int project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, double *dist, M5PrjHit *hit);
+    int project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, bool corner, double *dist, M5PrjHit *hit);
     int run(const M5ToolLoc &a, const M5ToolLoc &b);
 };
 
 // Projects M onto the part and check surfaces and moves it; the contact it
-// rests on goes to *hit, its distance to *dist. 0 or 3.
-int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, double *dist, M5PrjHit *hit) {
+// rests on goes to *hit, its distance to *dist. 0, or the status of a failed
+// projection.
+int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, bool corner, double *dist,
+                      M5PrjHit *hit) {
     // A projection that finds nothing (1) leaves an interpolated contact; an
     // abort or a failure of the projection itself ends the link.
     int st = RkM5AreaPrjSrf(tol10, profile, mode, limit, nPart, part, m.axis, m.tip, m.prjDir, m.pieceId, dist,
@@ -135,6 +137,9 @@ int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, doub
             *dist = dc;
         }
     }
+    // A corner is only ever lifted: lowered onto what lies beneath it, it
+    // would take the step back through the material it goes round.
+    if (corner && *dist > 0) *dist = 0;
     if (*dist < -tolA) {
         for (int k = 0; k < 3; ++k) m.tip[k] += *dist * m.prjDir[k];
     } else if (*dist > tol10) {
@@ -188,22 +193,7 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
             std::fabs(c.param - p.param) < tolA) {
             // A step along the projection direction becomes an L through a
             // corner on the projection line of the deeper end.
-            double e[3];
-            M5Sub(c.tip, p.tip, e);
-            double t = M5Dot(p.prjDir, e);
-            if (t > tolA) {
-                for (int k = 0; k < 3; ++k) m.tip[k] = c.tip[k] - t * p.prjDir[k];
-                std::memcpy(m.axis, c.axis, sizeof m.axis);
-                m.param = c.param, m.pieceId = c.pieceId;
-                std::memcpy(m.prjDir, p.prjDir, sizeof m.prjDir);
-                depth = -t;
-            } else if (t < -tolA) {
-                for (int k = 0; k < 3; ++k) m.tip[k] = p.tip[k] + t * p.prjDir[k];
-                std::memcpy(m.axis, p.axis, sizeof m.axis);
-                std::memcpy(m.prjDir, p.prjDir, sizeof m.prjDir);
-                m.param = p.param, m.pieceId = p.pieceId;
-                depth = t;
-            } else {
+            if (!M5StepCorner(p, c, tolA, &m, &depth)) {
                 if (int st = append(c, 50)) return st;
                 --nStack;
                 if (pushed && nStack > 0) {
@@ -236,7 +226,7 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
 
         double dist = 0;
         M5PrjHit contact;
-        if (int st = project(m, p, c, &dist, &contact)) return st;
+        if (int st = project(m, p, c, depth != 0, &dist, &contact)) return st;
         m.hit = contact;
         m.kind = (p.kind == 4 && c.kind == 4) ? 4 : 1;
 

@@ -174,13 +174,20 @@ TEST(PrjLinkMove, LinksOverARidgeAndAStepStayAboveThePart) {
     // A step: floor z = 0 up a wall at y = 50 to z = 20, both ways.
     kelq::Mesh stepMesh = kelq::makeSample(kelq::Sample::Step, 40);
     SurfaceSet step({&stepMesh});
-    for (bool up : {true, false}) {
-        SCOPED_TRACE(up ? "up" : "down");
-        M5ToolLoc lo = loc(50, 30, 0, up ? 0 : 1), hi = loc(50, 70, 20, up ? 1 : 0);
+    // With equal parameters the step goes through a corner.
+    for (int k = 0; k < 4; ++k) {
+        const bool up = k % 2 == 0, corner = k >= 2;
+        SCOPED_TRACE(std::string(up ? "up" : "down") + (corner ? " through a corner" : ""));
+        M5ToolLoc lo = loc(50, 30, 0, corner ? 0 : up ? 0 : 1), hi = loc(50, 70, 20, corner ? 0 : up ? 1 : 0);
         Link l;
         run(l, ball, &step, up ? lo : hi, up ? hi : lo);
         ASSERT_EQ(l.st, 0);
         expectClear(l, step, ball);
+        if (corner) {
+            ASSERT_EQ(l.n, 3);
+            EXPECT_NEAR(l.out[1].tip[1], 30, 1e-9);  // above the deeper end
+            EXPECT_NEAR(l.out[1].tip[2], 20, 1e-9);            // at the upper end's level
+        }
     }
 }
 
