@@ -74,7 +74,9 @@ extern "C" int RkM5MillTool(double offset, int toolId, const double *toolData, M
     if (tool->shankRad < 0) tool->shankRad = 0;
     tool->shankLen = toolData[8];
 
-    if (int st = RkM5CutterType(tool)) {
+    // The dimensions the classification does not read must be numbers too.
+    const bool finite = std::isfinite(tool->taperLen) && std::isfinite(tool->shankRad) && std::isfinite(tool->shankLen);
+    if (int st = finite ? RkM5CutterType(tool) : M5_REFUSED) {
         M5_LOG(23);
         return st;
     }
