@@ -138,6 +138,19 @@ MILL5_API int RkVecAngInsrt(const double a[3], const double b[3], int longWay, d
  * station is not on the line. The first argument is not read. */
 MILL5_API int RkDrLineXpt(void *unused, const M5MapList *line, double station, M5SrfPt *loc);
 
+/* ---- containment trimming, pass linking and surface slices --------------- */
+
+/* Keeps what lies inside the 2-D containment profiles (the host's list of
+ * nProf profiles, handed to its splitter) of the passes, in XY: each pass
+ * gets a new location array with locations made where the kept path begins
+ * or ends inside a segment, kind 0 where it is interrupted between segments
+ * and -1 where a piece ends inside a segment before another. Passes left
+ * with fewer than 2 locations are removed (also without profiles), and each
+ * kept pass's inUse becomes its number of cutting runs. 0, 1 for a null
+ * count or pass array, else the allocator's or the splitter's code (the pass
+ * under way keeps its old locations). */
+MILL5_API int ContTrimPlncut(int nProf, const void *profiles, double tol, int *nPass, M5Pass *passes);
+
 #ifdef __cplusplus
 }
 #endif

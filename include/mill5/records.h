@@ -510,6 +510,44 @@ typedef struct M5HoleChkSet {
     double angStep;         /* link angle step, radians */
 } M5HoleChkSet;
 
+/* ---- depth levels, surface slices and cusp poses ----------------------- */
+
+/* The host's level frame of an operation's depth levels (host-owned; the
+ * level entries write computed values back into it). Natural layout, fixed
+ * once. 120 bytes. */
+typedef struct M5LevelFrame {
+    int32_t type;       /* level type of the drive-curve levels */
+    int32_t spiral;     /* not read by the depth-level entries */
+    int32_t flatEnds;   /* not read by the depth-level entries */
+    int32_t levelFlag;  /* read only by the swarf levels */
+    int32_t count;      /* number of levels; 0 or 1: derived from the step */
+    double step;        /* distance between levels */
+    double top;         /* top height; above 1e6 unset */
+    double bottom;      /* bottom height; above 1e10 unset */
+    double topPt[3];    /* frame points and axis of swarf and side cutting */
+    double bottomPt[3];
+    double axis[3];
+} M5LevelFrame;
+
+/* The section lines of one plane of a surface-slice grid; the set owns the
+ * lines and their points. 16 bytes. */
+typedef struct M5SliceSet {
+    int32_t cap;
+    int32_t n;
+    M5MapList *lines;
+} M5SliceSet;
+
+/* A tool pose handed to the host's cusp-height function: the contact, the
+ * tip, the unit feed direction, a flag and the pose frame, row by row, whose
+ * columns are X, Y, the tool axis and zero. 216 bytes. */
+typedef struct M5CuspPose {
+    M5SrfPt loc;
+    double tip[3];
+    double feedDir[3];
+    uint8_t flag;
+    double frame[3][4];
+} M5CuspPose;
+
 /* ---- swarf records ---------------------------------------------------- */
 
 /* What the workers of one drive surface's swarf pass need. 208 bytes. */
@@ -886,6 +924,31 @@ M5_AT(M5HoleChkSet, clear, 8);
 M5_AT(M5HoleChkSet, clear2, 16);
 M5_AT(M5HoleChkSet, clearDist, 24);
 M5_AT(M5HoleChkSet, angStep, 32);
+
+M5_PIN(M5LevelFrame, 120);
+M5_AT(M5LevelFrame, type, 0);
+M5_AT(M5LevelFrame, spiral, 4);
+M5_AT(M5LevelFrame, flatEnds, 8);
+M5_AT(M5LevelFrame, levelFlag, 12);
+M5_AT(M5LevelFrame, count, 16);
+M5_AT(M5LevelFrame, step, 24);
+M5_AT(M5LevelFrame, top, 32);
+M5_AT(M5LevelFrame, bottom, 40);
+M5_AT(M5LevelFrame, topPt, 48);
+M5_AT(M5LevelFrame, bottomPt, 72);
+M5_AT(M5LevelFrame, axis, 96);
+
+M5_PIN(M5SliceSet, 16);
+M5_AT(M5SliceSet, cap, 0);
+M5_AT(M5SliceSet, n, 4);
+M5_AT(M5SliceSet, lines, 8);
+
+M5_PIN(M5CuspPose, 216);
+M5_AT(M5CuspPose, loc, 0);
+M5_AT(M5CuspPose, tip, 64);
+M5_AT(M5CuspPose, feedDir, 88);
+M5_AT(M5CuspPose, flag, 112);
+M5_AT(M5CuspPose, frame, 120);
 
 M5_PIN(SwfPassCtx, 208);
 M5_AT(SwfPassCtx, fanStep, 32);

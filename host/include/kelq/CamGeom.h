@@ -21,6 +21,30 @@ extern "C" {
  * is freed with RkMemFree. */
 int MkToolOffset(const M5ToolProfile *in, double dist, int mode, M5ToolProfile *out);
 
+/* Status for input that describes no segment or no profile (a null
+ * pointer, a non-finite value, a profile of fewer than three points, a mode
+ * other than 0 and 1). */
+#define CAMGEOM_ERR_INPUT 203
+
+/* A closed 2-D containment profile: `n` points as x, y pairs, the last
+ * joined back to the first. A point lies inside a list of profiles when it
+ * lies inside an odd number of them (so a profile within another is a
+ * hole); a point within `tol` of a profile's boundary counts as inside. */
+typedef struct RkProf2d {
+    int32_t n;
+    const double *xy;
+} RkProf2d;
+
+/* The pieces of the XY segment seg (x0, y0, x1, y1) inside the profiles
+ * (`mode` 1) or outside them (`mode` 0), in order from the segment's start,
+ * as four doubles each (start x, start y, end x, end y); neighbouring pieces
+ * are merged and pieces shorter than 1e-9 dropped. `profiles` is an array of
+ * nProf RkProf2d. *pieces gets a block from RkMemAlloc (null when there is
+ * no piece), the caller's to free. 0, CAMGEOM_ERR_INPUT, or the allocator's
+ * code (nothing written then). */
+int RkProfSplitLine(double tol, const double seg[4], int nProf, const void *profiles, int mode, int *nPieces,
+                    double **pieces);
+
 #ifdef __cplusplus
 }
 #endif
