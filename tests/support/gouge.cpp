@@ -70,4 +70,27 @@ double passGouge(const M5ToolProfile *profile, const M5ToolLoc *locs, int n,
     return worst;
 }
 
+double moveGouge(const M5ToolProfile *profile, const M5CutLoc *pts, int n,
+                 const std::vector<const kelq::Mesh *> &meshes, double step) {
+    double worst = 0;
+    for (int i = 0; i < n; ++i) {
+        const M5CutLoc &a = pts[i];
+        const M5CutLoc &b = pts[i + 1 < n ? i + 1 : i];
+        double len2 = 0;
+        for (int k = 0; k < 3; ++k) len2 += (b.tip[k] - a.tip[k]) * (b.tip[k] - a.tip[k]);
+        const int m = i + 1 < n && step > 0 ? (int)std::ceil(std::sqrt(len2) / step) : 0;
+        for (int j = 0; j <= m; ++j) {
+            if (j == m && i + 1 < n) continue;  // the next point starts the next step
+            const double t = m ? (double)j / m : 0.0;
+            double tip[3], ax[3];
+            for (int k = 0; k < 3; ++k) tip[k] = a.tip[k] + t * (b.tip[k] - a.tip[k]), ax[k] = a.axis[k] + t * (b.axis[k] - a.axis[k]);
+            const double al = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+            if (al < 1e-12) continue;
+            for (double &c : ax) c /= al;
+            for (const kelq::Mesh *mesh : meshes) worst = std::fmax(worst, gougeDepth(profile, tip, ax, *mesh));
+        }
+    }
+    return worst;
+}
+
 } // namespace m5test

@@ -21,6 +21,12 @@ double gougeDepth(const M5ToolProfile *profile, const double tip[3], const doubl
 double passGouge(const M5ToolProfile *profile, const M5ToolLoc *locs, int n,
                  const std::vector<const kelq::Mesh *> &meshes, int *where = nullptr);
 
+// The largest gouge depth of a tool moving along a polyline of cut points
+// (tip and axis linear between points, the axis renormalised), tested at
+// every point and at steps of at most `step` between them.
+double moveGouge(const M5ToolProfile *profile, const M5CutLoc *pts, int n,
+                 const std::vector<const kelq::Mesh *> &meshes, double step);
+
 } // namespace m5test
 
 #endif

@@ -55,13 +55,13 @@ SweepCounts runSweep(const FaultSweep &s) {
     KelqMemClearFault();
 
     // Reference run: how many allocator calls and polls the entry makes.
-    s.prepare();
     {
+        const long long blocks = liveBlocks();
+        s.prepare();
         const auto before = copies(s.inputs);
         KelqMemStats st0, st1;
         hy::clearLogRecords();
         KelqMemGetStats(&st0);
-        const long long blocks = st0.liveBlocks;
         KelqAbortAtPoll(LLONG_MAX, 3);
         const int st = s.call();
         c.polls = KelqAbortPolls();
@@ -78,10 +78,10 @@ SweepCounts runSweep(const FaultSweep &s) {
     for (int fromOn = 0; fromOn <= (s.fromOn ? 1 : 0); ++fromOn)
         for (long long k = 1; k <= c.calls; ++k) {
             const std::string what = "allocation " + std::to_string(k) + (fromOn ? " on" : "") + " refused";
+            const long long blocks = liveBlocks();
             s.prepare();
             const auto before = copies(s.inputs);
             hy::clearLogRecords();
-            const long long blocks = liveBlocks();
             KelqMemFailAt(k, fromOn);
             const int st = s.call();
             KelqMemStats after;
@@ -89,7 +89,7 @@ SweepCounts runSweep(const FaultSweep &s) {
             KelqMemClearFault();
             if (after.failures > 0) ++c.allocRuns;
             if (st == s.nomemStatus) {
-                expectRecords(s.nomemLogs, !s.nomemLogs.empty(), what);
+                expectRecords(s.nomemLogs, !s.nomemLogs.empty() && !s.nomemLogOptional, what);
             } else if (s.absorbed && st == s.okStatus) {
                 expectRecords(s.absorbedLogs, false, what);
             } else {
@@ -102,10 +102,10 @@ SweepCounts runSweep(const FaultSweep &s) {
 
     for (long long k = 1; k <= c.polls; ++k) {
         const std::string what = "abort at poll " + std::to_string(k);
+        const long long blocks = liveBlocks();
         s.prepare();
         const auto before = copies(s.inputs);
         hy::clearLogRecords();
-        const long long blocks = liveBlocks();
         KelqAbortAtPoll(k, s.abortAnswer);
         const int st = s.call();
         const long long polls = KelqAbortPolls();

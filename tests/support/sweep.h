@@ -47,6 +47,9 @@ struct FaultSweep {
     // exactly one of `nomemLogs`, or none when it is empty.
     int nomemStatus = KELQ_MEM_NOMEM;
     std::vector<Logged> nomemLogs;
+    // The records of `nomemLogs` may also be absent (the failing allocation
+    // may lie in a callee that does not log).
+    bool nomemLogOptional = false;
     // The entry absorbs a callee's failed allocation (treats it as no
     // result) and may still end with okStatus; the callee's own records of
     // `absorbedLogs` are then allowed.
