@@ -151,6 +151,16 @@ MILL5_API int RkDrLineXpt(void *unused, const M5MapList *line, double station, M
  * under way keeps its old locations). */
 MILL5_API int ContTrimPlncut(int nProf, const void *profiles, double tol, int *nPass, M5Pass *passes);
 
+/* Cuts the host's current sampled drilling surfaces with evenly spaced
+ * vertical planes normal to X (section lines running along +Y) and normal
+ * to Y (lines along +X), about dx and dy apart, and returns the section
+ * lines of every plane; both arrays and their lines are the caller's. 0
+ * (also with nothing built for fewer than one surface, a spacing that is
+ * not positive or smaller than tol), else the host's, the slicer's or the
+ * allocator's code; the counts always match the arrays. */
+MILL5_API int CmSrfSlices(double tol, double dx, double dy, int nSrf, const void *unused, int *nX, M5SliceSet **xs,
+                          int *nY, M5SliceSet **ys);
+
 #ifdef __cplusplus
 }
 #endif

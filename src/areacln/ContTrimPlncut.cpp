@@ -11,8 +11,6 @@
 #include <cstring>
 
 M5_SOURCE("src/areacln/ContTrimPlncut");
-// Records of the workers carry the entry's name.
-#define TRIM_LOG_NOMEM() M5LogPlain(m5SourcePath, __LINE__, "ContTrimPlncut", 4, M5CAT_MILL5, M5ERR_NO_MEMORY)
 
 namespace {
 
@@ -75,7 +73,7 @@ int trimPass(int nProf, const void *profiles, double tol, M5Pass &pass, double *
     Trim t;
     const long long want = (long long)n + 2LL * nProf;
     if (int st = M5Alloc(&t.locs, want)) {
-        TRIM_LOG_NOMEM();
+        M5_LOG_AS("ContTrimPlncut", M5ERR_NO_MEMORY);
         return st;
     }
     t.cap = (int)want;
@@ -96,7 +94,7 @@ int trimPass(int nProf, const void *profiles, double tol, M5Pass &pass, double *
             } else if (atStart && t.m > 0) {
                 if (t.m >= t.cap - 2)
                     if (int st = M5Grow(&t.locs, &t.cap, (long long)t.cap + 10, 10)) {
-                        TRIM_LOG_NOMEM();
+                        M5_LOG_AS("ContTrimPlncut", M5ERR_NO_MEMORY);
                         return st;
                     }
                 t.add(E);
@@ -126,7 +124,7 @@ int trimPass(int nProf, const void *profiles, double tol, M5Pass &pass, double *
             const double ps[2] = {pc[0], pc[1]}, pe[2] = {pc[2], pc[3]};
             if (t.m >= t.cap - 2)
                 if (int st = M5Grow(&t.locs, &t.cap, (long long)t.cap + 10, 10)) {
-                    TRIM_LOG_NOMEM();
+                    M5_LOG_AS("ContTrimPlncut", M5ERR_NO_MEMORY);
                     return st;
                 }
             const double ds2 = xyDist2(ps, sxy);

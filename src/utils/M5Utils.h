@@ -41,6 +41,8 @@ const char *M5CatText(M5Catalogue cat, int code);
 constexpr int M5ERR_NO_MEMORY = 11;
 
 #define M5_LOG(code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, M5CAT_MILL5, (code))
+// The plain form for a worker whose records carry its entry's name.
+#define M5_LOG_AS(func, code) M5LogPlain(m5SourcePath, __LINE__, (func), 4, M5CAT_MILL5, (code))
 #define M5_LOG_LEVEL(level, code) M5LogPlain(m5SourcePath, __LINE__, __func__, (level), M5CAT_MILL5, (code))
 #define M5_LOG_CAT(cat, code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, (cat), (code))
 #define M5_LOG_CAT2(cat, code, second) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, (cat), (code), (second))

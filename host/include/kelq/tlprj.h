@@ -140,6 +140,20 @@ int MkV3FreeRot(const double v[3], const double axis[3], double ang, double out[
  * a zero or non-finite vector, the allocator's code on failure. */
 int RkVecNumInsrt(const double a[3], const double b[3], int mode, int k, double **vecs);
 
+/* ---- drilling surface sets (drill_sample.cpp) ------------------------------ */
+
+/* Status of CmDrillSampSurf when the host holds no drilling surface set. */
+#define KELQ_TLPRJ_NO_DRILL_SET 32
+
+/* The host's current sampled drilling surfaces: *srfs gets the set (the
+ * host's, not to be freed) and box the box of their projection maps (xmin,
+ * xmax, ymin, ymax, zmin, zmax; surfaces without a map left out). `tol`,
+ * `depth`, `flags`, `kind` and the two pointers are not read by this host.
+ * 0; KELQ_TLPRJ_NO_DRILL_SET when no set is held; KELQ_TLPRJ_BAD_INPUT for
+ * a null box or set address. */
+int CmDrillSampSurf(double tol, double depth, int flags, int kind, void *sel, double box[6], M5SrfRec **srfs,
+                    void *extra);
+
 /* ---- move checks (hole_check.cpp) -------------------------------------------
  * The surface box handed over by CmDrillSetBndSrf stays set until the next
  * call; the clearance point of CmMov2SetupClr lies on the host's clearance

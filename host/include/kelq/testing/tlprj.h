@@ -23,6 +23,12 @@ long long KelqHoleChecks(void);
  * looking; n <= 0 clears it. */
 void KelqHoleCheckFailAt(long long nth);
 
+/* Makes the n records of `srfs` (the caller's, kept until replaced) the
+ * host's current sampled drilling surfaces of CmDrillSampSurf; null or
+ * n < 1 clears it. */
+struct M5SrfRec;
+void KelqSetDrillSurfaces(int n, struct M5SrfRec *srfs);
+
 #ifdef __cplusplus
 }
 #endif
