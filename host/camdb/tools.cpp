@@ -77,6 +77,7 @@ std::vector<M5ToolSeg> lollipop(const std::vector<double> &d) {
 
 void CmDbResetOperations();
 void CmDbResetPlans();
+extern "C" void CmDbResetCuts(void);
 
 // The fault set with CmDbFailQuery for `query`, when its call has come; for
 // the other files of the database.
@@ -108,6 +109,7 @@ void CmDbReset(void) {
     faults().clear();
     CmDbResetOperations();
     CmDbResetPlans();
+    CmDbResetCuts();
 }
 
 int CmToolInqType(int toolId, char name[32]) { return copyName(toolId, "type", &Tool::type, name); }

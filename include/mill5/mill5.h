@@ -161,6 +161,38 @@ MILL5_API int ContTrimPlncut(int nProf, const void *profiles, double tol, int *n
 MILL5_API int CmSrfSlices(double tol, double dx, double dy, int nSrf, const void *unused, int *nX, M5SliceSet **xs,
                           int *nY, M5SliceSet **ys);
 
+/* ---- cut output ----------------------------------------------------------- */
+
+/* Writes one pass into the CAM database under `context`: cut into pieces
+ * at its break locations (kind below 1), each piece one five-axis cut with
+ * move code -3 (or, with `arcFit`, the arc-fitted cuts of the host within
+ * `tol`), and one M5CutLocData per host cut appended as a run to the cut
+ * list (*cap, *count, *list; created with 100 runs when null). `tag` goes
+ * into every record's level; `opKind` 8 takes the lead directions from the
+ * locations' projection directions. `box` receives the box of the pass's
+ * tips. 0 (also for fewer than 2 locations: nothing written, box
+ * untouched), 2 when an allocation fails, -1 for a missing argument or a
+ * failing host cut writer; on failure `box` is not written and the runs
+ * appended before it stay. */
+MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *context, double tol, int arcFit, int tag, int *cap,
+                            int *count, M5CutLocList **list, double *box);
+
+/* ---- plane cutting --------------------------------------------------------- */
+
+/* The plane-cut strategy: parallel planes containing the tool's up
+ * direction, across the part's box (turned by planeAngle with dirSelect
+ * -1) or the corners of a planar drive surface, at the step distance; each
+ * plane's drive line (or, for step type 3 and up, the line derived from
+ * the previous one) turned into tool locations and one pass with its gaps
+ * bridged. Zigzag passes alternate direction (dirCode 0, 1, ...) and the
+ * sign of lead and tilt. Writes params->stepDir; lead and tilt are
+ * restored on exit. *nPasses and *passes (the caller's on success, each
+ * pass's locs too). 0 (also with no pass), 1 for a cut-control kind other
+ * than 1, no part surface or map, or a degenerate frame; the abort check's
+ * answer; a failing step's code. */
+MILL5_API int RkM5PlaneCut(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
+                           const M5CutCtl *cut, int *nPasses, M5Pass **passes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -61,6 +61,31 @@ int CmPlanIdxFromName(int rootIdx, int kind, const char *name, int *idx);
  * A holder is a stack of such cylinders about the tool axis. */
 int CmHolderInqLayer(int holderIdx, int layer, double data[3]);
 
+/* ---- cuts ---------------------------------------------------------------
+ * Cuts are kept in creation order with ids from 1. */
+
+/* Status of AddMill3Cut for an argument that describes no cut (a format
+ * other than 2 or 5, fewer than one point, a null pointer, a coordinate
+ * that is not finite), and of CmCutSetGeom for an unknown id. */
+#define CMDB_ERR_BAD_CUT 108
+
+/* Writes one cut of n points under the cut context `context`: format 5
+ * takes n M5CutLoc, format 2 n tip points of three doubles. `codeA` and
+ * `codeB` are the cut's move codes, `box` (six doubles, M5Box order) the
+ * box of its tips; `zero` is reserved (0.0). 0 and the new cut's id in
+ * *id; the fault "cut" of CmDbFailQuery makes a call fail with its code. */
+int AddMill3Cut(int format, int n, const void *points, double zero, void *context, double codeA, double codeB,
+                const double box[6], int *id);
+
+/* Shapes of a cut's fitted geometry. */
+#define CMDB_CUT_POINTS 0  /* a polyline through its points */
+#define CMDB_CUT_LINE 1    /* one straight line from its first to its last point */
+#define CMDB_CUT_ARC 2     /* one circular arc about `centre`, counter-clockwise about the unit `normal` */
+
+/* Attaches fitted geometry to cut `id` (the arc writers): the shape, and
+ * for an arc its centre, unit normal and radius (null and 0 otherwise). */
+int CmCutSetGeom(int id, int shape, const double centre[3], const double normal[3], double radius);
+
 /* Id of the database's message catalogue ("CamDb.MSG"), -1 when it cannot
  * be loaded. */
 int RkCamDbMsgID(void);

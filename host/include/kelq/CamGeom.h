@@ -45,6 +45,45 @@ typedef struct RkProf2d {
 int RkProfSplitLine(double tol, const double seg[4], int nProf, const void *profiles, int mode, int *nPieces,
                     double **pieces);
 
+/* ---- surface analysis ----------------------------------------------------- */
+
+/* A net of surface nodes: patches of nU x nV nodes, row j of a patch
+ * holding its nodes (i, j), i = 0..nU-1. AnalyzeSurface hands the whole
+ * net (head, patches, row table and nodes) over as one block from
+ * RkMemAlloc, so RkMemFree of the net pointer frees all of it. */
+typedef struct SrfNodePatch {
+    int32_t nU;      /* nodes per row */
+    int32_t nV;      /* rows */
+    M5SrfPt **rows;  /* nV rows of nU nodes */
+} SrfNodePatch;
+
+typedef struct SrfNodeNet {
+    int32_t nPatches;
+    SrfNodePatch *patches;
+} SrfNodeNet;
+
+/* Kinds of AnalyzeSurface. */
+#define CAMGEOM_SRF_OTHER 0
+#define CAMGEOM_SRF_PLANE 1
+
+/* Status for a surface object the analysis does not know. */
+#define CAMGEOM_ERR_SURFACE 202
+
+/* Analyses the host surface object `srfObj` (a mesh-only surface,
+ * kelq::MeshSurface). A surface whose points all lie within `tol` of one
+ * plane has kind CAMGEOM_SRF_PLANE and a net of one patch of 2 x 2 nodes:
+ * the corners of the smallest rectangle in the plane, with sides along and
+ * across the direction in which the surface parameter u grows, that holds
+ * the surface; node (i, j) is the corner at the low (0) or high (1) end of
+ * each side, offset by `stock` along the normal; every node carries the
+ * plane's unit normal, out of the material, negated for a negative
+ * `orient`, and (u, v) its coordinates along the two sides. Any other
+ * surface has kind CAMGEOM_SRF_OTHER and no net (*net null). `profile` and
+ * `param` are not read by this host. 0; CAMGEOM_ERR_SURFACE for a null or
+ * unknown object or a null output; the allocator's code. */
+int AnalyzeSurface(void *srfObj, const M5ToolProfile *profile, double tol, double stock, double param, int orient,
+                   int *kind, SrfNodeNet **net);
+
 #ifdef __cplusplus
 }
 #endif

@@ -41,6 +41,34 @@ int CmDbAddHolder(int rootIdx, const char *name, int nLayers, const double (*lay
  * reset. Their faults are set with CmDbFailQuery ("planidx", "layer"). */
 long long CmDbHolderQueries(void);
 
+/* ---- cuts ---------------------------------------------------------------- */
+
+/* One stored cut. */
+typedef struct CmDbCutInfo {
+    int id;
+    int format;         /* 5 five-axis points, 2 tip points */
+    int n;              /* points */
+    void *context;      /* the cut context it was written under */
+    double codeA, codeB;
+    double box[6];      /* the box handed in */
+    int shape;          /* CMDB_CUT_POINTS, CMDB_CUT_LINE or CMDB_CUT_ARC */
+    double centre[3], normal[3], radius;
+} CmDbCutInfo;
+
+/* Number of cuts written since the last reset. */
+int CmDbCutCount(void);
+/* The cut of id `id`: 0, or CMDB_ERR_BAD_CUT for an unknown id. */
+int CmDbGetCut(int id, CmDbCutInfo *info);
+/* Copies up to `max` points of cut `id` (format 2 points get kind 1 and
+ * axis (0, 0, 1)); returns the number copied, -1 for an unknown id. */
+int CmDbGetCutPoints(int id, M5CutLoc *pts, int max);
+/* Removes every cut; the next id is 1 again. CmDbReset does it too. */
+void CmDbResetCuts(void);
+/* Writes every cut as CL text: per cut a line "CUT id format codeA codeB n
+ * shape" (an arc adds its centre, normal and radius), then one line
+ * "x y z i j k" per point. 0, or 1 when the file cannot be written. */
+int CmDbWriteCl(const char *path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,118 @@
+// Cuts of the CAM database: point cuts written by the cut writers, with the
+// fitted line or arc of the arc writers, and their export as CL text.
+#include "kelq/CamDb.h"
+#include "kelq/testing/CamDb.h"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+int CmDbInjectedFault(const char *query);
+
+namespace {
+
+struct Cut {
+    CmDbCutInfo info;
+    std::vector<M5CutLoc> pts;
+};
+
+std::vector<Cut> &cuts() {
+    static std::vector<Cut> c;
+    return c;
+}
+
+bool finite3(const double *p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+Cut *find(int id) {
+    if (id < 1 || static_cast<std::size_t>(id) > cuts().size()) return nullptr;
+    return &cuts()[static_cast<std::size_t>(id) - 1];
+}
+
+} // namespace
+
+extern "C" {
+
+int AddMill3Cut(int format, int n, const void *points, double zero, void *context, double codeA, double codeB,
+                const double box[6], int *id) {
+    (void)zero;
+    if ((format != 2 && format != 5) || n < 1 || !points || !box || !id) return CMDB_ERR_BAD_CUT;
+    if (int st = CmDbInjectedFault("cut")) return st;
+    Cut c{};
+    c.pts.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        M5CutLoc &q = c.pts[static_cast<std::size_t>(i)];
+        if (format == 5) {
+            q = static_cast<const M5CutLoc *>(points)[i];
+            if (!finite3(q.axis)) return CMDB_ERR_BAD_CUT;
+        } else {
+            const double *p = static_cast<const double *>(points) + 3 * i;
+            q.kind = 1;
+            q.tip[0] = p[0], q.tip[1] = p[1], q.tip[2] = p[2];
+            q.axis[0] = 0, q.axis[1] = 0, q.axis[2] = 1;
+        }
+        if (!finite3(q.tip)) return CMDB_ERR_BAD_CUT;
+    }
+    c.info.id = static_cast<int>(cuts().size()) + 1;
+    c.info.format = format;
+    c.info.n = n;
+    c.info.context = context;
+    c.info.codeA = codeA, c.info.codeB = codeB;
+    for (int k = 0; k < 6; ++k) c.info.box[k] = box[k];
+    c.info.shape = CMDB_CUT_POINTS;
+    cuts().push_back(std::move(c));
+    *id = static_cast<int>(cuts().size());
+    return 0;
+}
+
+int CmCutSetGeom(int id, int shape, const double centre[3], const double normal[3], double radius) {
+    Cut *c = find(id);
+    if (!c || shape < CMDB_CUT_POINTS || shape > CMDB_CUT_ARC) return CMDB_ERR_BAD_CUT;
+    c->info.shape = shape;
+    for (int k = 0; k < 3; ++k) {
+        c->info.centre[k] = centre ? centre[k] : 0.0;
+        c->info.normal[k] = normal ? normal[k] : 0.0;
+    }
+    c->info.radius = radius;
+    return 0;
+}
+
+int CmDbCutCount(void) { return static_cast<int>(cuts().size()); }
+
+int CmDbGetCut(int id, CmDbCutInfo *info) {
+    const Cut *c = find(id);
+    if (!c || !info) return CMDB_ERR_BAD_CUT;
+    *info = c->info;
+    return 0;
+}
+
+int CmDbGetCutPoints(int id, M5CutLoc *pts, int max) {
+    const Cut *c = find(id);
+    if (!c) return -1;
+    int m = 0;
+    for (; pts && m < max && m < c->info.n; ++m) pts[m] = c->pts[static_cast<std::size_t>(m)];
+    return m;
+}
+
+void CmDbResetCuts(void) { cuts().clear(); }
+
+int CmDbWriteCl(const char *path) {
+    std::FILE *f = path ? std::fopen(path, "w") : nullptr;
+    if (!f) return 1;
+    static const char *shapes[] = {"POINTS", "LINE", "ARC"};
+    std::fprintf(f, "# CL: per cut \"CUT id format codeA codeB n shape\", then x y z i j k per location\n");
+    for (const Cut &c : cuts()) {
+        const CmDbCutInfo &i = c.info;
+        std::fprintf(f, "CUT %d %d %g %g %d %s", i.id, i.format, i.codeA, i.codeB, i.n, shapes[i.shape]);
+        if (i.shape == CMDB_CUT_ARC)
+            std::fprintf(f, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g", i.centre[0], i.centre[1], i.centre[2],
+                         i.normal[0], i.normal[1], i.normal[2], i.radius);
+        std::fprintf(f, "\n");
+        for (const M5CutLoc &p : c.pts)
+            std::fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g\n", p.tip[0], p.tip[1], p.tip[2], p.axis[0], p.axis[1],
+                         p.axis[2]);
+    }
+    const bool ok = std::ferror(f) == 0;
+    return (std::fclose(f) == 0 && ok) ? 0 : 1;
+}
+
+} // extern "C"
