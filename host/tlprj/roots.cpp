@@ -23,9 +23,13 @@ double evalScale(const double *c, int deg, double x) {
     return v;
 }
 
-void pushRoot(double *out, int &n, double x) {
+// Appends a root unless it repeats the last one; a polynomial of degree
+// `cap` has at most `cap` roots, however near zero rounding leaves it at
+// the ends of its monotone pieces, so the caller's `cap` slots never
+// overflow.
+void pushRoot(double *out, int &n, int cap, double x) {
     if (n > 0 && std::fabs(x - out[n - 1]) <= 1e-14 * (1 + std::fabs(x))) return;
-    out[n++] = x;
+    if (n < cap) out[n++] = x;
 }
 
 // Root of a function monotone on [x0, x1] with f(x0), f(x1) of opposite
@@ -81,11 +85,11 @@ int polyRoots(const double *c, int deg, double lo, double hi, double *out) {
         double fa = fPrev, fb = evalPoly(c, deg, b);
         fPrev = fb;
         bool atCrit = i > 0;
-        if (fa == 0 || (atCrit && std::fabs(fa) <= 1e-13 * evalScale(c, deg, a))) pushRoot(out, n, a);
-        else if ((fa < 0) != (fb < 0) && fb != 0) pushRoot(out, n, bracketRoot(f, a, b, fa));
+        if (fa == 0 || (atCrit && std::fabs(fa) <= 1e-13 * evalScale(c, deg, a))) pushRoot(out, n, deg, a);
+        else if ((fa < 0) != (fb < 0) && fb != 0) pushRoot(out, n, deg, bracketRoot(f, a, b, fa));
     }
     double fh = evalPoly(c, deg, hi);
-    if (fh == 0) pushRoot(out, n, hi);
+    if (fh == 0) pushRoot(out, n, deg, hi);
     return n;
 }
 
