@@ -297,4 +297,30 @@ int M5PlnLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5
                        const M5OpParams *params, const M5CutCtl *cut, const double *unused, const double *D,
                        const M5MapList *line, int n, const M5ToolLoc *locs, M5Pass *pass, M5ToolLoc **passLocs);
 
+// ---- cusp-height step across a pass ---------------------------------------
+
+// The walk from a contact along S (length `step`) over the section of the
+// part surfaces by the plane through the contact normal to F: the contact
+// first, then the section points of rising station, the last point of each
+// line taken with kind 2. *walk is allocated, or resized when not null;
+// empty (count 0) when the plane meets nothing. 0, or the allocator's code
+// (the walk freed).
+int M5CuspSectionWalk(int nSrf, const M5SrfRec *srfs, const double D[3], const double F[3], const double S[3],
+                      const M5SrfPt *contact, double step, double tol, int *nUsed, int *count, M5MapPt **walk);
+// Places the tool at walk points nearer and nearer to the reference pose
+// until the host's cusp height is within tol; *step becomes the accepted
+// station (kept when the full length is accepted, tol when none is). 0; 1
+// when no walk point can be had for a shrunken station; 3 abort; else the
+// offset copy's code.
+int M5CuspStepSearch(const M5ToolProfile *profile, const M5MillTool *cutter, const M5OpParams *params,
+                     const M5CutCtl *cut, const double axis0[3], const M5CuspPose *ref, const double S[3], int count,
+                     const M5MapPt *walk, double *step);
+// The largest step from a finished pass (F feed, S across, D projection
+// direction) whose cusp stays within tol, over nSamples sampled locations;
+// *step is in the largest step wanted, out the step found. 0 (also with no
+// step or no sample); 1 when S . (F x D) vanishes; else the search's code.
+int RkM5CuspStep(const M5ToolProfile *profile, const M5MillTool *cutter, const M5OpParams *params,
+                 const M5CutCtl *cut, const double F[3], const double S[3], const double D[3], const M5Pass *pass,
+                 int nSamples, double *step);
+
 #endif

@@ -45,6 +45,26 @@ typedef struct RkProf2d {
 int RkProfSplitLine(double tol, const double seg[4], int nProf, const void *profiles, int mode, int *nPieces,
                     double **pieces);
 
+/* ---- cusp height ------------------------------------------------------------ */
+
+/* Status of GetCuspHgt for poses or a mode it cannot measure. */
+#define CAMGEOM_ERR_CUSP 204
+
+/* Height of the material left between the tools of two poses standing on
+ * the same surface (each pose: its contact, tip, feed direction and frame,
+ * whose third column is the tool axis; the tool is `profile`). The surface
+ * between the two contacts is modelled in the plane through the reference
+ * contact normal to its feed direction: with `mode` 1 the circle through
+ * both contacts that meets their normals (a straight chord when the normals
+ * agree or no circle fits), with `mode` 0 the chord. At each surface point
+ * the material reaches along the surface normal up to the nearer of the two
+ * tools; the cusp height is the largest such reach (0 when the tools
+ * overlap everywhere). *peakInside is 1 when the peak lies strictly between
+ * the contacts, *evals the number of surface points measured. 0, or
+ * CAMGEOM_ERR_CUSP (nothing written). */
+int GetCuspHgt(const M5CuspPose *ref, const M5CuspPose *cand, int mode, const M5ToolProfile *profile, double tol,
+               int *peakInside, int *evals, double *height);
+
 /* ---- surface analysis ----------------------------------------------------- */
 
 /* A net of surface nodes: patches of nU x nV nodes, row j of a patch
