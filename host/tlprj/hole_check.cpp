@@ -130,8 +130,12 @@ struct Sweep {
 
     // True when the tool at tip on axis overlaps a triangle by more than allow.
     bool hits(const double tip[3], const double axis[3]) const {
+        // The tool's box: its axis segment widened by its largest radius.
         double lo[3], hi[3];
-        for (int k = 0; k < 3; ++k) lo[k] = tip[k] - reach, hi[k] = tip[k] + reach;
+        for (int k = 0; k < 3; ++k) {
+            const double a = tip[k] + tool.zMin * axis[k], b = tip[k] + tool.zMax * axis[k];
+            lo[k] = std::min(a, b) - tool.rMax, hi[k] = std::max(a, b) + tool.rMax;
+        }
         for (const Tri &t : tris) {
             bool apart = false;
             for (int k = 0; k < 3 && !apart; ++k) apart = t.hi[k] < lo[k] || t.lo[k] > hi[k];

@@ -113,6 +113,26 @@ MILL5_API int RkCheckPlnLead(const M5ToolProfile *profile, const M5OpParams *par
 MILL5_API int RkM5ArcLinLead(double tol, double R, double sweep, double L, const double p[3], const double d[3],
                              const double a[3], const double s[3], int *cap, int *count, double **pts);
 
+/* ---- path linking ---------------------------------------------------------- */
+
+/* Links an operation's cuts in the order of the cut list (nCuts runs, read
+ * only): the entry from opStartPt (or a clearance point) down to the first
+ * cut, a link before every cut that does not start where the tool stands,
+ * and the exit to opEndPt (or a clearance point), each written as host cuts
+ * of move codes. *outIds receives the host cut ids of the moves and the
+ * cuts in travel order (*outCount of them); the array is the caller's from
+ * the moment it is allocated, also when the call then fails. `box` is
+ * widened by every move written. `unused` is not read. 0; 2 an allocation
+ * failed (also inside the link-cut writer); -1 a bad argument, a cut list
+ * without records, a failed host cut writer or a failed lead check of a
+ * surface link; else the lead check's status for a lifted link. The part
+ * and check surface counts of `params` are zeroed around one check and
+ * always restored. */
+MILL5_API int RkM5PathLink(double tol, const M5ToolProfile *profile, M5OpParams *params, const M5CutCtl *cutCtl,
+                           const M5AppRetData *settings, void *unused, void *context, const double *opStartPt,
+                           const double *opEndPt, int nCuts, const M5CutLocList *cuts, int *outCount, int **outIds,
+                           double box[6]);
+
 /* ---- cutter-tip geometry ------------------------------------------------ */
 
 /* Tip of a tool standing on unit axis `a` that touches contact point `P`
