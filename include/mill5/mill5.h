@@ -171,6 +171,16 @@ MILL5_API int RkDrLineXpt(void *unused, const M5MapList *line, double station, M
  * under way keeps its old locations). */
 MILL5_API int ContTrimPlncut(int nProf, const void *profiles, double tol, int *nPass, M5Pass *passes);
 
+/* Cuts every pass into sub-passes at its break locations and links the end
+ * of one pass to the start of the next, where they are near, by a projected
+ * straight move or a half-circle turn (by the link settings' linkKind). On
+ * success the input locations and array are freed and *passes and *nPass
+ * replaced by the new array of sub-passes and links. 0; 1 when *nPass < 1
+ * or a next pass starts with breaks too close to its end; else the
+ * allocator's or a link builder's code (the input then stays as it was). */
+MILL5_API int RkM5PlncutLink(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                             const M5CutCtl *cutCtl, const M5AppRetData *links, int *nPass, M5Pass **passes);
+
 /* Cuts the host's current sampled drilling surfaces with evenly spaced
  * vertical planes normal to X (section lines running along +Y) and normal
  * to Y (lines along +X), about dx and dy apart, and returns the section

@@ -323,4 +323,18 @@ int RkM5CuspStep(const M5ToolProfile *profile, const M5MillTool *cutter, const M
                  const M5CutCtl *cut, const double F[3], const double S[3], const double D[3], const M5Pass *pass,
                  int nSamples, double *step);
 
+// ---- linking of plane-cut passes ------------------------------------------
+
+// The half-circle turn from E (end of one pass) to F (start of the next) in
+// a horizontal plane, with a straight piece along the unit pass direction w
+// that levels the two ends first (or last); w2 fixes the turning sense.
+// The list is checked as a lead and handed to the caller (*n 0 when the
+// check rejects it). 0 with *n 0 and *out null when no turn fits; 1 for a
+// tolerance that is not positive or a step count that would not fit; else
+// the allocator's, the axis insertion's or the lead check's code (nothing
+// written). The two untyped pointers are not read.
+int RkM5PlnRlink(const M5ToolProfile *profile, const void *tool, const M5OpParams *params, const M5CutCtl *cut,
+                 const void *links, const M5ToolLoc *E, const M5ToolLoc *F, const double w[3], const double w2[3],
+                 int *n, M5ToolLoc **out);
+
 #endif
