@@ -1,6 +1,6 @@
-// Hostile input of the leads (RkCheckPlnLead, RkM5ArcLinLead) and of the
-// cut output (RkAddM5Plncut, ContTrimPlncut). Their allocator and abort
-// sweeps run in their own tests with the sweep harness or its equivalent;
+// Hostile input of the leads (RkCheckPlnLead, RkM5ArcLinLead), the cut
+// output (RkAddM5Plncut, ContTrimPlncut) and the path linking
+// (RkM5PathLink). Their allocator and abort sweeps run in their own tests;
 // here every spoiled argument must meet a clear status, never a crash, a
 // leak or a count beyond its array.
 #include "support/fixtures.h"
@@ -21,6 +21,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 using m5test::Profile;
@@ -353,4 +355,131 @@ TEST(OutputHostile, ContTrimPlncut) {
     M5Pass one{};
     EXPECT_EQ(ContTrimPlncut(1, &square, 0.01, nullptr, &one), 1);
     EXPECT_EQ(ContTrimPlncut(1, &square, 0.01, &n, nullptr), 1);
+}
+
+namespace {
+
+// Records of machining cuts from a to b (one run each), written to the CAM
+// database under `ctx` as five-axis cuts of two points.
+std::vector<M5CutLocData> cutRecords(const std::vector<std::pair<M5ToolLoc, M5ToolLoc>> &cuts, void *ctx) {
+    std::vector<M5CutLocData> recs;
+    for (const auto &c : cuts) {
+        M5CutLoc pts[2]{};
+        pts[0].kind = pts[1].kind = 1;
+        std::memcpy(pts[0].tip, c.first.tip, sizeof pts[0].tip), std::memcpy(pts[1].tip, c.second.tip, sizeof pts[1].tip);
+        pts[0].axis[2] = pts[1].axis[2] = 1;
+        double box[6];
+        M5BoxEmpty(box);
+        M5BoxAddPt(box, c.first.tip), M5BoxAddPt(box, c.second.tip);
+        M5CutLocData r;
+        std::memset(&r, 0, sizeof r);
+        EXPECT_EQ(AddMill3Cut(5, 2, pts, 0.0, ctx, -3.0, -3.0, box, &r.id), 0);
+        std::memcpy(r.startPt, c.first.tip, sizeof r.startPt), std::memcpy(r.endPt, c.second.tip, sizeof r.endPt);
+        r.startAxis[2] = r.endAxis[2] = 1;
+        r.startLeadDir[2] = r.endLeadDir[2] = -1;
+        for (int k = 0; k < 3; ++k)
+            r.startOutDir[k] = c.first.tip[k] - c.second.tip[k], r.endOutDir[k] = -r.startOutDir[k];
+        M5UnitIfLong(r.startOutDir), M5UnitIfLong(r.endOutDir);
+        r.startKind = r.endKind = 1;
+        recs.push_back(r);
+    }
+    return recs;
+}
+
+} // namespace
+
+TEST(OutputHostile, PathLink) {
+    kelq::Mesh plate = kelq::makeSample(kelq::Sample::FlatPlane, 8);
+    SurfaceSet part({&plate});
+    Profile ball(4, 0, 2);
+    int token = 0;
+    struct Args {
+        double tol = 0.01;
+        M5ToolProfile prof;
+        const M5ToolProfile *profile;
+        M5OpParams params;
+        M5CutCtl cut;
+        M5AppRetData ar;
+        double start[3] = {0, 0, 30}, end[3] = {100, 100, 30};
+        const double *startPt = start, *endPt = end;
+        std::vector<M5CutLocData> recs;
+        std::vector<M5CutLocList> runs;
+        bool nullRuns = false, nullCount = false, nullIds = false;
+        int nDelta = 0;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(Args &)> spoil;
+        int status;  // expected, or -1000: 0, 1 or -1, never a crash
+    } cases[] = {
+        {"no cuts", [](Args &a) { a.nDelta = -int(a.runs.size()); }, -1000},
+        {"negative cut count", [](Args &a) { a.nDelta = -int(a.runs.size()) - 3; }, -1000},
+        {"null cut list", [](Args &a) { a.nullRuns = true; }, -1},
+        {"null id count", [](Args &a) { a.nullCount = true; }, -1},
+        {"null id array", [](Args &a) { a.nullIds = true; }, -1},
+        {"null profile", [](Args &a) { a.profile = nullptr; }, -1},
+        {"profile without segments", [](Args &a) { a.prof.nSeg = 0; }, -1000},
+        {"a run without records", [](Args &a) { a.runs[1].recs = nullptr; }, -1000},
+        {"a run of no records", [](Args &a) { a.runs[1].n = 0; }, -1000},
+        {"a run of negative count", [](Args &a) { a.runs[0].n = -2; }, -1000},
+        {"no start or end point", [](Args &a) { a.startPt = a.endPt = nullptr; }, -1000},
+        {"NaN start point", [](Args &a) { a.start[2] = kNaN; }, -1000},
+        {"infinite end point", [](Args &a) { a.end[0] = kInf; }, -1000},
+        {"NaN cut end", [](Args &a) { a.recs[0].endPt[1] = kNaN; }, -1000},
+        {"zero-length cut axis", [](Args &a) { std::memset(a.recs[1].startAxis, 0, sizeof a.recs[1].startAxis); },
+         -1000},
+        {"zero tolerance", [](Args &a) { a.tol = 0; }, -1000},
+        {"negative tolerance", [](Args &a) { a.tol = -1; }, -1000},
+        {"NaN tolerance", [](Args &a) { a.tol = kNaN; }, -1000},
+        {"NaN clearance", [](Args &a) { a.ar.clearDist = kNaN; }, -1000},
+        {"zero link distance", [](Args &a) { a.ar.linkDistFactor = 0; }, -1000},
+        {"no part surfaces", [](Args &a) { a.params.nPartSrf = 0; }, -1000},
+        {"part surface without a map", [](Args &a) { a.params.partSrfs = nullptr; }, -1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CmDbResetCuts();
+        const long long blocks = liveBlocks();
+        {
+            Args a;
+            a.prof = ball.p;
+            a.profile = &a.prof;
+            std::memset(&a.params, 0, sizeof a.params);
+            a.params.tol = 0.01;
+            a.params.nPartSrf = part.n, a.params.partSrfs = part.srfs;
+            a.params.guideDir[2] = 1;
+            std::memset(&a.cut, 0, sizeof a.cut);
+            a.cut.kind = 1, a.cut.refAxis[2] = 1, a.cut.maxTilt = 3.2, a.cut.maxAngStep = 0.2;
+            std::memset(&a.ar, 0, sizeof a.ar);
+            a.ar.clearDist = 5, a.ar.farLinkType = 1, a.ar.linkDistFactor = 100, a.ar.retractDist = 1;
+            a.ar.linkAngStep = 0.2;
+            a.recs = cutRecords({{loc(10, 10, 0), loc(40, 10, 0)},
+                                 {loc(40, 12, 0), loc(10, 12, 0)},
+                                 {loc(80, 80, 0), loc(60, 80, 0)}},
+                                &token);
+            for (auto &r : a.recs) a.runs.push_back({1, 1, &r});
+            c.spoil(a);
+            int count = -7, *ids = nullptr;
+            double box[6];
+            M5BoxEmpty(box);
+            const int st = RkM5PathLink(a.tol, a.profile, &a.params, &a.cut, &a.ar, nullptr, &token, a.startPt,
+                                        a.endPt, int(a.runs.size()) + a.nDelta, a.nullRuns ? nullptr : a.runs.data(),
+                                        a.nullCount ? nullptr : &count, a.nullIds ? nullptr : &ids, box);
+            if (c.status != -1000) {
+                EXPECT_EQ(st, c.status);
+            } else {
+                EXPECT_TRUE(st == 0 || st == 1 || st == -1) << st;
+            }
+            if (!a.nullCount && ids) {
+                EXPECT_GE(count, 0);
+            }
+            // The surface counts zeroed around a check are always restored.
+            if (std::string(c.what) != "no part surfaces") {
+                EXPECT_EQ(a.params.nPartSrf, part.n);
+            }
+            M5Free(&ids);
+        }
+        EXPECT_EQ(liveBlocks(), blocks);
+    }
+    CmDbResetCuts();
 }
