@@ -700,6 +700,34 @@ TEST(PathLink, SurfaceLinkFollowsThePart) {
         EXPECT_LE(m5test::gougeDepth(g.ball, q.tip, q.axis, g.mesh), kTol);
 }
 
+TEST(PathLink, ManyCutsInOneRunGrowTheIdArray) {
+    Rig g;
+    KelqSetClearance(KELQ_CLEAR_NONE, 0);
+    g.ar.farLinkType = 3;
+    const int n = 16;
+    for (int i = 0; i < n; ++i) {
+        const double y = 5 + 6 * i;  // 6 apart: far gaps
+        M5CutLocData &r = g.addCut({10.0 + (i % 2) * 60, y, 0}, {70.0 - (i % 2) * 60, y, 0}, {0, 0, 1}, {0, 0, 1},
+                                   i == 0);
+        r.startOffset = r.endOffset = 0.5;
+    }
+    ASSERT_EQ(g.runShape.size(), 1u);
+    ASSERT_EQ(g.run(), 0);
+    // Lead-in (rapid, approach), the cuts, per link a retract, the link and
+    // a lead-in, and the final retract: more than the array holds after it
+    // grows before the run (2 n + 10 beyond the count), so it grows as the
+    // link writer appends and before each cut's own id.
+    ASSERT_EQ(g.count, 2 + n + (n - 1) * 4 + 1);
+    const std::vector<int> c = g.codes();
+    EXPECT_EQ(str(std::vector<int>(c.begin(), c.begin() + 7)), str({-1, -6, 0, -4, -9, -1, -6}));
+    EXPECT_EQ(c.back(), -4);
+    for (int i = 0, seen = 0; i < g.count; ++i)
+        if (c[(size_t)i] == 0) {
+            EXPECT_EQ(g.ids[i], g.cutIds[(size_t)seen++]);
+        }
+    g.expectNoGouge();
+}
+
 // ---- the link-cut writer ---------------------------------------------------
 
 TEST(PathLink, LinkCutWriterGrowsTheIdArray) {
