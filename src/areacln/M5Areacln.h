@@ -337,4 +337,23 @@ int RkM5PlnRlink(const M5ToolProfile *profile, const void *tool, const M5OpParam
                  const void *links, const M5ToolLoc *E, const M5ToolLoc *F, const double w[3], const double w2[3],
                  int *n, M5ToolLoc **out);
 
+// ---- depth splitting and plane-cut levels ----------------------------------
+
+// Splits a pass at height z: `pass` keeps what lies at or above z (the
+// stretches below raised onto z with keepBelow, else cut out with a -1
+// break), `below` receives what lies below, bounded by crossings of kind -2
+// (going down) and -3 (coming up), with inUse 1 + its inner breaks. The
+// first argument is not read. 0; 1 for a crossing between two ends of one
+// height; else the allocator's code (logged); on failure both passes stay.
+int RkM5PlnZsplit(double unused, double z, int keepBelow, M5Pass *pass, M5Pass *below);
+// The plane cut's depth levels: every pass split level by level from the
+// bottom of the level frame up and each level's pieces written as cuts
+// (tags 1 up from the bottom); *out gets the cut list with the top level
+// first. The frame's unset bottom, top and a step below tol are written
+// back. 0; 1 when no cut was written; else the code of a split, a write or
+// the allocator (the records written are freed; the host cuts stay).
+int RkM5PlnLevels(const void *unused1, const void *unused2, const M5OpParams *params, const M5CutCtl *cut,
+                  const void *unused3, M5LevelFrame *frame, void *context, int nPass, M5Pass *passes, int *outCount,
+                  M5CutLocList **out, double box[6]);
+
 #endif

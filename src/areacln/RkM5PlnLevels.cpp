@@ -1,0 +1,126 @@
+// Plane-cut depth levels: the height range of the passes, every pass split
+// level by level from the bottom up, each level's pieces written as cuts,
+// and the cut list handed back with the top level first.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include <cstring>
+
+M5_SOURCE("src/areacln/RkM5PlnLevels");
+
+namespace {
+
+// Level counts beyond this cannot be indexed.
+constexpr double kMaxLevels = 1e7;
+
+// The work cut list: its runs' records are freed with it unless handed on.
+struct WorkList {
+    M5CutLocList *runs = nullptr;
+    int cap = 0, count = 0;
+    bool ownsRecords = true;
+    ~WorkList() {
+        if (ownsRecords)
+            for (int r = 0; runs && r < cap; ++r) M5Free(&runs[r].recs);
+        M5Free(&runs);
+    }
+};
+
+} // namespace
+
+int RkM5PlnLevels(const void *, const void *, const M5OpParams *params, const M5CutCtl *cut, const void *,
+                  M5LevelFrame *frame, void *context, int nPass, M5Pass *passes, int *outCount, M5CutLocList **out,
+                  double box[6]) {
+    if (!outCount || !out) return M5_REFUSED;
+    *outCount = 0;
+    *out = nullptr;
+    if (!params || !cut || !frame || (nPass > 0 && !passes)) return M5_REFUSED;
+    if (nPass < 0) nPass = 0;
+    const double tol = params->tol;
+
+    double zLow = 1e10, zHigh = -1e10;
+    for (int i = 0; i < nPass; ++i) {
+        if (passes[i].box.zmin < zLow) zLow = passes[i].box.zmin;
+        if (passes[i].box.zmax > zHigh) zHigh = passes[i].box.zmax;
+    }
+    for (int j = 0; j < params->nPartSrf && params->partSrfs; ++j)
+        if (const M5PrjMap *m = params->partSrfs[j].map)
+            if (m->box[5] > zHigh) zHigh = m->box[5];
+    const double zTop = zHigh + params->topAllowance + 1e-9;
+
+    const bool split = !(cut->kind == 8 || (frame->bottom > frame->top && tol >= frame->step && frame->top > zTop));
+    int levels = 1;
+    double levelStep = 0;
+    if (split) {
+        if (frame->bottom > 1e10) frame->bottom = zLow;
+        if (frame->top > 1e6) frame->top = zTop;
+        if (frame->step < tol) frame->step = 1e10;
+        const double q = (frame->top - frame->bottom) / frame->step + 0.99;
+        if (!(q < kMaxLevels)) {
+            M5_LOG(M5ERR_NO_MEMORY);
+            return M5_NOMEM;
+        }
+        levels = q >= 1 ? (int)q : 1;
+        levelStep = (frame->top - frame->bottom) / levels;
+        const int keepBelow = levels >= 2;
+        for (int i = 0; i < nPass; ++i) {
+            M5Pass under{};
+            const int st = RkM5PlnZsplit(tol, frame->bottom, keepBelow, &passes[i], &under);
+            M5Free(&under.locs);
+            if (st) return st;
+        }
+    }
+
+    int *index = nullptr;
+    if (int st = M5Alloc(&index, (long long)levels + 1)) {
+        M5_LOG(M5ERR_NO_MEMORY);
+        return st;
+    }
+    struct Index {
+        int **p;
+        ~Index() { M5Free(p); }
+    } indexGuard{&index};
+    WorkList work;
+    const long long runs = (long long)levels * nPass * 2 + 100;
+    if (runs > INT_MAX || M5AllocZero(&work.runs, runs) != 0) {
+        M5_LOG(M5ERR_NO_MEMORY);
+        return M5_NOMEM;
+    }
+    work.cap = (int)runs;
+    const int keepBelow = levels >= 2;
+    for (int L = 1; L <= levels; ++L) {
+        index[L - 1] = work.count;
+        const double z = frame->bottom + L * levelStep;
+        for (int i = 0; i < nPass; ++i) {
+            if (passes[i].n < 2) continue;
+            if (!split) {
+                if (int st = RkAddM5Plncut(cut->kind, &passes[i], context, tol, params->arcFit, 1, &work.cap,
+                                           &work.count, &work.runs, box))
+                    return st;
+                continue;
+            }
+            M5Pass under{};
+            struct Under {
+                M5Pass *p;
+                ~Under() { M5Free(&p->locs); }
+            } underGuard{&under};
+            if (int st = RkM5PlnZsplit(tol, z, keepBelow, &passes[i], &under)) return st;
+            if (int st = RkAddM5Plncut(cut->kind, &under, context, tol, params->arcFit, L, &work.cap, &work.count,
+                                       &work.runs, box))
+                return st;
+        }
+    }
+    index[levels] = work.count;
+    if (work.count == 0) return M5_REFUSED;
+    M5CutLocList *res = nullptr;
+    if (int st = M5Alloc(&res, work.count)) {
+        M5_LOG(M5ERR_NO_MEMORY);
+        return st;
+    }
+    int k = 0;
+    for (int L = levels; L >= 1; --L)
+        for (int r = index[L - 1]; r < index[L]; ++r) res[k++] = work.runs[r];
+    work.ownsRecords = false;
+    *out = res;
+    *outCount = k;
+    return M5_OK;
+}
