@@ -1,11 +1,12 @@
 // One plane-cut pass from a plane's tool locations: own stretches copied,
 // foreign runs bridged by projected links between lead points, breaks and
 // resumes refined where the tool reaches and leaves a check surface.
-#include "areacln/DriveLineFixtures.h"
 #include "areacln/M5Areacln.h"
+#include "support/fixtures.h"
 #include "support/gouge.h"
 #include "support/sweep.h"
 #include "utils/M5Utils.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
@@ -20,6 +21,17 @@
 namespace {
 
 constexpr double kTol = 0.01, kR = 5;
+
+// The flat sample square (x, y in [0, 100]) stretched over x0 to x1 at
+// height z.
+kelq::Mesh sheet(double x0, double x1, double z = 0) {
+    kelq::Mesh m = kelq::makeSample(kelq::Sample::FlatPlane, 4);
+    for (std::size_t i = 0; i + 2 < m.xyz.size(); i += 3) {
+        m.xyz[i] = x0 + (x1 - x0) * m.xyz[i] / 100;
+        m.xyz[i + 2] = z;
+    }
+    return m;
+}
 const double kDown[3] = {0, 0, -1}, kUp[3] = {0, 0, 1}, kAlong[3] = {1, 0, 0};
 
 // A link move that finds no path.
@@ -38,11 +50,11 @@ int noMemory(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5
 // Part: three flat sheets side by side along x (0 to 44, 44 to 56, 56 to
 // 100); check: a plate 1 high over x 20 to 30.
 struct PlnPass : testing::Test {
-    kelq::Mesh sheet0 = m5test::flatSheet(0, 44, 0, 100, 4, 4);
-    kelq::Mesh sheet1 = m5test::flatSheet(44, 56, 0, 100, 2, 4);
-    kelq::Mesh sheet2 = m5test::flatSheet(56, 100, 0, 100, 4, 4);
-    kelq::Mesh floorMesh = m5test::flatSheet(0, 100, 0, 100, 4, 4);
-    kelq::Mesh plate = m5test::flatSheet(20, 30, 0, 100, 2, 4, 1.0);
+    kelq::Mesh sheet0 = sheet(0, 44);
+    kelq::Mesh sheet1 = sheet(44, 56);
+    kelq::Mesh sheet2 = sheet(56, 100);
+    kelq::Mesh floorMesh = sheet(0, 100);
+    kelq::Mesh plate = sheet(20, 30, 1.0);
     m5test::SurfaceSet sheets{{&sheet0, &sheet1, &sheet2}};
     m5test::SurfaceSet floorSet{{&floorMesh}};
     m5test::SurfaceSet plateSet{{&plate}};
@@ -275,19 +287,29 @@ TEST_F(PlnPass, AllocationFailuresAndAbortsArePassedUp) {
     for (int scenario = 0; scenario < 2; ++scenario) {
         SCOPED_TRACE(scenario);
         const std::vector<M5ToolLoc> in = scenario == 0 ? foreignRun() : overPlate();
-        auto call = [&] {
+        m5test::FaultSweep sw;
+        sw.call = [&] {
             const int st = run(in);
             if (st != 0) {
                 EXPECT_EQ(pass.n, 0);
             }
             return st;
         };
-        auto cleanup = [&] {
+        sw.cleanup = [&] {
             RkMemFree(&pass.locs);
             pass = M5Pass{};
         };
-        EXPECT_GT(m5test::allocSweep(call, cleanup), 0);
-        EXPECT_GT(m5test::abortSweep(call, cleanup), int(in.size()) - 1);
+        sw.inputs = {m5test::bytesOf(in.data(), in.size())};
+        // The projection logs its own failed allocations; the others pass the
+    // status up silently.
+    sw.nomemLogs = {{RkMill5ErrID(), M5ERR_NO_MEMORY}};
+    sw.nomemLogOptional = true;
+    const m5test::SweepCounts c = m5test::runSweep(sw);
+        EXPECT_GT(c.allocRuns, 0);
+        EXPECT_GE(c.abortRuns, int(in.size()));
+        m5test::reportSweep(scenario == 0 ? "M5PlnLocsToPass foreign run" : "M5PlnLocsToPass check plate", c);
+        auto call = sw.call;
+        auto cleanup = sw.cleanup;
         // The hook's own answer at the pass's own poll comes back as it is.
         KelqAbortAtPoll(1, 9);
         EXPECT_EQ(call(), 9);

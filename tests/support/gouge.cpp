@@ -22,7 +22,27 @@ double firstTouch(const M5ToolProfile *profile, const double tip[3], const doubl
 double gougeDepth(const M5ToolProfile *profile, const double tip[3], const double axis[3], const kelq::Mesh &mesh) {
     double worst = 0;
     const double down[3] = {-axis[0], -axis[1], -axis[2]};
+    // A ball about the tool: triangles wholly outside it cannot overlap.
+    double rMax = 0;
+    for (int i = 0; i < profile->nSeg; ++i) rMax = std::fmax(rMax, profile->segs[i].radius);
+    const double half = 0.5 * (profile->top - profile->bottom);
+    const double mid = profile->bottom + half;
+    const double ctr[3] = {tip[0] + mid * axis[0], tip[1] + mid * axis[1], tip[2] + mid * axis[2]};
+    const double reach = std::sqrt(half * half + rMax * rMax) + 1e-9;
     for (int t = 0; t < mesh.nTris(); ++t) {
+        bool far = true;
+        double g[3] = {0, 0, 0}, gr = 0;
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) g[k] += mesh.xyz[3 * mesh.tri[3 * t + c] + k] / 3;
+        for (int c = 0; c < 3; ++c) {
+            const double *p = &mesh.xyz[3 * mesh.tri[3 * t + c]];
+            gr = std::fmax(gr, std::sqrt((p[0] - g[0]) * (p[0] - g[0]) + (p[1] - g[1]) * (p[1] - g[1]) +
+                                         (p[2] - g[2]) * (p[2] - g[2])));
+        }
+        const double dg = std::sqrt((ctr[0] - g[0]) * (ctr[0] - g[0]) + (ctr[1] - g[1]) * (ctr[1] - g[1]) +
+                                    (ctr[2] - g[2]) * (ctr[2] - g[2]));
+        far = dg > reach + gr;
+        if (far) continue;
         M5SrfPt v[3]{};
         for (int c = 0; c < 3; ++c) {
             const int id = mesh.tri[3 * t + c];

@@ -1,0 +1,328 @@
+// Drive line to tool locations: at every drive point the tool axis from the
+// operation's tool-axis mode, the tip placed, the tool lowered onto the part
+// and then the check surfaces; the locations gathered per surface piece,
+// each piece refined and reduced before it joins the output.
+#include "areacln/M5Areacln.h"
+#include "utils/M5Utils.h"
+
+#include "kelq/tlprj.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr double kRightAngle = 1.5707963267958966;
+constexpr double kNoLimit = 3.141592653588793;
+
+void copy3(const double a[3], double r[3]) { r[0] = a[0], r[1] = a[1], r[2] = a[2]; }
+void neg3(const double a[3], double r[3]) { r[0] = -a[0], r[1] = -a[1], r[2] = -a[2]; }
+double len2(const double a[3]) { return M5Dot(a, a); }
+
+// Turns `axis` into the cone of half-angle L about the unit R when it lies
+// outside by more than 0.0001 tol. False when it runs along R with no
+// direction to lean in.
+bool intoCone(double axis[3], const double R[3], double cosL, double sinL, double slack) {
+    const double c = M5Dot(axis, R);
+    if (!(cosL - slack > c)) return true;
+    double p[3] = {axis[0] - c * R[0], axis[1] - c * R[1], axis[2] - c * R[2]};
+    if (len2(p) < 1e-12) return false;
+    M5UnitIfLong(p);
+    for (int k = 0; k < 3; ++k) axis[k] = R[k] * cosL + p[k] * sinL;
+    M5UnitIfLong(axis);
+    return true;
+}
+
+struct DrLine {
+    const M5ToolProfile *profile;
+    const M5MillTool *tool;
+    const M5OpParams *params;
+    const M5CutCtl *cut;
+    int *count, *cap;
+    M5ToolLoc **locs;
+    double negR[3];
+
+    M5ToolProfile checkProf{};
+    M5ToolLoc *W = nullptr;  // the piece being gathered
+    int nW = 0;
+    M5ToolLoc *ref = nullptr, *red = nullptr;  // refinement and reduction outputs
+    int refCap = 0, nRef = 0, redCap = 0, nRed = 0;
+
+    ~DrLine() {
+        M5CheckProfileFree(&checkProf);
+        M5Free(&W);
+        M5Free(&ref);
+        M5Free(&red);
+    }
+
+    // The piece refined, reduced and appended in order.
+    int refineAppend() {
+        if (int st = RkM5CutRefine(params->tol, profile, params, cut, negR, cut->kind, 2, nullptr, 0, nW, W, &refCap,
+                                   &nRef, &ref))
+            return st;
+        if (int st = RkM5MapCutMod(params->tol, profile, params, cut, 0, 2, nullptr, &refCap, &nRef, &ref, &redCap,
+                                   &nRed, &red))
+            return st;
+        if (nRed > 0) {
+            if (int st = M5LocsGrow(locs, cap, *count, nRed, 100)) return st;
+            std::memcpy(*locs + *count, red, sizeof(M5ToolLoc) * (size_t)nRed);
+            *count += nRed;
+        }
+        return 0;
+    }
+    // Ends the piece at a point that is left out: a piece of one location is
+    // discarded, and the output ends with a break.
+    int closeEarly() {
+        if (nW > 1)
+            if (int st = refineAppend()) return st;
+        nW = 0;
+        if (*count > 1) (*locs)[*count - 1].kind = M5LOC_BREAK;
+        return 0;
+    }
+    // Ends the piece: in axis mode 5 a piece that never touches its own
+    // surface is dropped; one location is appended as it is.
+    int close() {
+        const int n = nW;
+        nW = 0;
+        if (n == 0) return 0;
+        if (params->axisMode == 5) {
+            bool own = false;
+            for (int k = 0; k < n && !own; ++k) own = W[k].pieceId == W[k].hit.srf;
+            if (!own) return 0;
+        }
+        if (n == 1) {
+            if (int st = M5LocsGrow(locs, cap, *count, 1, 100)) return st;
+            (*locs)[(*count)++] = W[0];
+            return 0;
+        }
+        nW = n;
+        int st = refineAppend();
+        nW = 0;
+        return st;
+    }
+};
+
+} // namespace
+
+int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                   const M5CutCtl *cut, const double *F0, const double *G0, M5MapList *line, int *count, int *cap,
+                   M5ToolLoc **locs) {
+    if (!count || !cap || !locs) return M5_REFUSED;
+    *count = 0;
+    if (!profile || !tool || !params || !cut) return M5_REFUSED;
+    if (!line || line->n < 2 || !line->pts) return 0;
+    if ((params->nPartSrf > 0 && !params->partSrfs) || (params->nCheckSrf > 0 && !params->checkSrfs))
+        return M5_REFUSED;
+    const int n = line->n;
+    const int axisMode = params->axisMode;
+    const double tol = params->tol;
+    const double *R = cut->refAxis;
+    const bool frame = F0 && G0;
+
+    DrLine w{profile, tool, params, cut, count, cap, locs, {-R[0], -R[1], -R[2]}};
+    if (int st = M5CheckProfileMake(profile, params, &w.checkProf)) return st;
+    double R0[3];
+    copy3(R, R0);
+    if (params->holderCheck && axisMode >= 1 && axisMode <= 4)
+        if (int st = RkM5HolderTilt(profile, tool, params, cut, R0, F0, line)) return st;
+
+    if (int st = M5Alloc(&w.W, n)) return st;
+    const int frameMode = !F0 && !G0 ? 1 : (cut->stepType == 3 || cut->stepType == 4) ? 2 : 0;
+    double cosL = -2.0, sinL = -2.0;
+    if (!(cut->maxTilt > kNoLimit)) cosL = std::cos(cut->maxTilt), sinL = std::sin(cut->maxTilt);
+
+    // The fixed axis of mode 0: the reference axis turned by lead and tilt,
+    // brought into the cone.
+    double A0[3];
+    copy3(R0, A0);
+    if (axisMode == 0) {
+        const double Fx[3] = {0, 1, 0}, Gx[3] = {1, 0, 0};
+        const double *F = frame ? F0 : Fx, *G = frame ? G0 : Gx;
+        if (std::fabs(params->leadAngle) > 1e-6) MkV3FreeRot(A0, F, params->leadAngle, A0);
+        if (std::fabs(params->tiltAngle) > 1e-6) MkV3FreeRot(A0, G, params->tiltAngle, A0);
+        if (cosL > std::fabs(M5Dot(A0, R))) {
+            const double c = M5Dot(A0, R);
+            double p[3] = {A0[0] - c * R[0], A0[1] - c * R[1], A0[2] - c * R[2]};
+            if (len2(p) < 1e-12) return M5_REFUSED;
+            M5UnitIfLong(p);
+            for (int k = 0; k < 3; ++k) A0[k] = R[k] * cosL + p[k] * sinL;
+            M5UnitIfLong(A0);
+        }
+    }
+
+    const long long need = std::max(100LL, 2LL * n);
+    if (need > INT_MAX) return M5_NOMEM;
+    if (!*locs) {
+        if (int st = M5Alloc(locs, need)) return st;
+        *cap = static_cast<int>(need);
+    } else if (*cap <= need) {
+        if (int st = M5Resize(locs, need)) return st;
+        *cap = static_cast<int>(need);
+    }
+
+    const M5PrjMap *map0 = params->nPartSrf > 0 ? params->partSrfs[0].map : nullptr;
+    const bool culled = !map0 || !map0->noCull;
+    const M5PrjTwoSet two{tol, 0.1 * tol, params, &w.checkProf, nullptr};
+    M5PrjHit partCache, checkCache;
+    M5HitFresh(&partCache);
+    M5HitFresh(&checkCache);
+    int s = line->pts[0].srfIndex;
+
+    for (int i = 0; i < n; ++i) {
+        if (int st = M5EscHook()) return st;
+        M5MapPt &P = line->pts[i];
+        if (P.axisSrc != 0 && len2(P.prjDir) < 1e-12) P.axisSrc = 0;
+
+        // Points left out before any projection: faces looking down under a
+        // tilt limit below a right angle, and points going back along the
+        // line; a break point among them ends the piece.
+        if (i < n - 1 && axisMode != 5 && frameMode != 1) {
+            const bool down = cut->maxTilt < kRightAngle && P.axisSrc == 0 && P.loc.normal[2] < -1e-12 && culled;
+            const bool back = !down && i > 0 && w.nW > 0 && P.axisSrc == 0 && P.srfIndex == s &&
+                              w.W[w.nW - 1].param - 1e-12 > P.station;
+            if (down || back) {
+                if (P.kind == 0 && (back || P.srfIndex == s))
+                    if (int st = w.closeEarly()) return st;
+                continue;
+            }
+        }
+
+        // The frame at the point: F across, T the travel on the surface,
+        // S = Ns x T.
+        const double *Ns = P.loc.normal;
+        double F[3], G[3], T[3], S[3];
+        if (frame) {
+            copy3(F0, F), copy3(G0, G);
+        } else {
+            copy3(P.tangent, G);
+            double q[3];
+            if (frameMode == 1) {
+                const double Z[3] = {0, 0, 1}, X[3] = {1, 0, 0};
+                M5Cross(G, G[0] * G[0] + G[1] * G[1] < 1e-12 ? X : Z, q);
+                M5Cross(q, G, F);
+            } else {
+                M5Cross(Ns, G, F);
+            }
+            if (len2(F) < 1e-12) M5Cross(R0, G, F);
+            M5UnitIfLong(F);
+        }
+        M5Cross(F, Ns, T);
+        if (len2(T) < 1e-12)
+            copy3(G, T);
+        else
+            M5UnitIfLong(T);
+        M5Cross(Ns, T, S);
+
+        // Tool axis and projection direction d.
+        double axis[3], d[3];
+        const bool ownDir = P.axisSrc == 1 || P.axisSrc == 3;
+        if (axisMode == 0) {
+            copy3(A0, axis), neg3(R, d);
+        } else if (axisMode == 5) {
+            double V[3];
+            M5Sub(params->refPoint, P.loc.pt, V);
+            if (len2(V) < tol * tol)
+                copy3(Ns, axis);
+            else
+                copy3(V, axis), M5UnitIfLong(axis);
+            neg3(axis, d);
+            if (-M5Dot(axis, Ns) > 1e-12) continue;  // the axis points into the material
+        } else if (P.axisSrc == 1) {
+            neg3(P.prjDir, axis), copy3(P.prjDir, d);
+        } else if (P.axisSrc == 3) {
+            neg3(P.prjDir, axis);
+            if (axisMode == 10)
+                copy3(P.prjDir, d);
+            else
+                neg3(R, d);
+        } else {
+            copy3(Ns, axis);
+            if (std::fabs(params->leadAngle) > 1e-12) MkV3FreeRot(axis, S, params->leadAngle, axis);
+            if (std::fabs(params->tiltAngle) > 1e-12) MkV3FreeRot(axis, T, params->tiltAngle, axis);
+            neg3(R, d);
+        }
+        if (axisMode == 3 || axisMode == 4) {
+            const double *Pn = len2(params->planeNormal) >= 1e-12 ? params->planeNormal : F;
+            const double ap = M5Dot(axis, Pn);
+            if (std::fabs(ap) > 1e-6) {
+                const double p2 = len2(Pn);
+                for (int k = 0; k < 3; ++k) axis[k] -= ap / p2 * Pn[k];
+                if (len2(axis) < 1e-12)
+                    copy3(R0, axis);
+                else
+                    M5UnitIfLong(axis);
+            }
+        }
+
+        // The tilt cone; an own projection direction follows a turned axis.
+        const double c0 = M5Dot(axis, R);
+        if (!intoCone(axis, R, cosL, sinL, 0.0001 * tol)) continue;
+        if (cosL - 0.0001 * tol > c0 && (P.axisSrc == 1 || (P.axisSrc == 3 && axisMode == 10))) neg3(axis, d);
+
+        if (!ownDir) {
+            if (frameMode == 1) {
+                if (axisMode == 3 || axisMode == 4)
+                    neg3(axis, d);
+                else
+                    neg3(Ns, d);
+            } else if (frameMode == 2) {
+                neg3(axis, d);
+            }
+        }
+
+        double tip[3];
+        if (axisMode == 0 || axisMode == 2 || axisMode == 4)
+            copy3(P.loc.pt, tip);
+        else
+            RkCutterTipPnt(tool, P.loc.pt, Ns, axis, T, tip);
+
+        // The holder may turn the axis; the tool then comes down along it.
+        const int hc = RkM5HolderChkSrfs(profile, tool, params, cut, tip, axis);
+        if (hc == 1)
+            neg3(axis, d);
+        else if (hc != 0)
+            return hc;
+
+        double dist = 0;
+        M5PrjHit hit = partCache;
+        int st = RkM5AreaPrjSrf(0.1 * tol, profile, 2, nullptr, params->nPartSrf, params->partSrfs, axis, tip, d,
+                                P.srfIndex, &dist, &hit);
+        if (st != 0 && st != M5_REFUSED) return st;
+        const bool partFound = st == 0;
+        if (partFound) {
+            partCache = hit;
+        } else {
+            dist = 0;
+            hit.srf = -1;
+        }
+        if ((st = M5PrjCheckSet(two, 2, axis, tip, d, partFound, &dist, &hit, &checkCache))) return st;
+        if (hit.srf > -1 && std::fabs(dist) > 0.01 * tol)
+            for (int k = 0; k < 3; ++k) tip[k] += dist * d[k];
+
+        M5ToolLoc L;
+        std::memset(&L, 0, sizeof L);
+        L.kind = P.kind;
+        L.pieceId = P.srfIndex;
+        L.param = P.station;
+        copy3(tip, L.tip), copy3(axis, L.axis), copy3(d, L.prjDir);
+        L.hit = hit;
+        L.prjCtl.mode = 2;
+
+        // Gathering into pieces of one surface.
+        if ((i == 0 || P.srfIndex == s) && (w.nW == 0 || w.W[w.nW - 1].kind == 1)) {
+            w.W[w.nW++] = L;
+            if (i < n - 1 && L.kind != 0) continue;
+            if ((st = w.close())) return st;
+            continue;
+        }
+        if ((st = w.close())) return st;
+        if (L.pieceId != s || L.kind != 0) {
+            // The location that could not join opens the next piece.
+            w.W[0] = L;
+            w.nW = 1;
+            s = L.pieceId;
+        }
+    }
+    // A piece still open at the end of the line (its last point opened it,
+    // or the last point was left out) is closed too.
+    return w.close();
+}
