@@ -275,6 +275,22 @@ void Builder::prepare() {
         }
         for (int k = 0; k < 3; ++k) tn[3 * (size_t)t + k] = n[k] / len;
     }
+    // A triangle on the same three vertices as an earlier one adds nothing
+    // and would give one patch edge two triangles on one side: left out.
+    std::vector<std::array<int, 4>> keys;
+    keys.reserve((size_t)nt);
+    for (int t = 0; t < nt; ++t) {
+        if (bad[t]) continue;
+        std::array<int, 4> k{corner(t, 0), corner(t, 1), corner(t, 2), t};
+        std::sort(k.begin(), k.begin() + 3);
+        keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i][0] == keys[i - 1][0] && keys[i][1] == keys[i - 1][1] && keys[i][2] == keys[i - 1][2]) {
+            bad[keys[i][3]] = 1;
+            ++st.dropped;
+        }
 }
 
 void Builder::adjacency() {

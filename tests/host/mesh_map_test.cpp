@@ -470,3 +470,19 @@ TEST(MeshMap, MemoryGrowsLinearlyWithTheMesh) {
 }
 
 }  // namespace
+
+TEST(MeshMap, RepeatedTrianglesAreLeftOutAndCounted) {
+    kelq::Mesh m = kelq::makeSample(kelq::Sample::FlatPlane, 4);
+    const int n = m.nTris();
+    m.addTri(m.tri[0], m.tri[1], m.tri[2]);  // the same triangle again
+    m.addTri(m.tri[5], m.tri[3], m.tri[4]);  // and one in another order
+    M5SrfRec rec{};
+    kelq::BuildStats st;
+    std::string err;
+    ASSERT_TRUE(kelq::buildSurface(m, kelq::MapOptions{}, &rec, &st, &err)) << err;
+    EXPECT_EQ(st.dropped, 2);
+    EXPECT_EQ(st.triangles, n);
+    kelq::MapCheck chk = kelq::checkMap(rec.map);
+    EXPECT_TRUE(chk.ok) << chk.failure;
+    kelq::freeSurface(&rec);
+}

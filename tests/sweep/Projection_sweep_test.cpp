@@ -412,7 +412,8 @@ TEST(ProjectionHostile, OneMapProjection) {
 TEST(ProjectionHostile, DegenerateAndDuplicateTriangles) {
     // A plate whose triangles are each given twice, with zero-area slivers
     // and a triangle of three equal vertices among them: the builder drops
-    // what has no area, and the projection finds exactly the plate.
+    // what has no area and every repeat, and the projection finds exactly
+    // the plate.
     kelq::Mesh clean = kelq::makeSample(kelq::Sample::FlatPlane, 6);
     kelq::Mesh dirty = clean;
     const int nt = clean.nTris();
@@ -426,10 +427,9 @@ TEST(ProjectionHostile, DegenerateAndDuplicateTriangles) {
     M5SrfRec rec{};
     std::string err;
     ASSERT_TRUE(kelq::buildSurface(dirty, {}, &rec, &stats, &err)) << err;
-    EXPECT_EQ(stats.dropped, 3);
-    // The builder keeps repeated triangles; each edge then has four
-    // triangles beside it, and the projection must still find the plate.
-    EXPECT_EQ(stats.triangles, 2 * nt);
+    EXPECT_EQ(stats.dropped, 3 + nt);
+    EXPECT_EQ(stats.triangles, nt);
+    EXPECT_TRUE(kelq::checkMap(rec.map).ok);
     SurfaceSet ref({&clean});
     Profile bull(8, 0, 1);
     for (double x : {0.0, 10.0, 33.3, 50.0, 100.0}) {

@@ -91,7 +91,7 @@ struct MapOptions {
 
 struct BuildStats {
     long long triangles = 0;  /* triangles placed in cells */
-    long long dropped = 0;    /* degenerate triangles left out */
+    long long dropped = 0;    /* degenerate and repeated triangles left out */
     long long removed = 0;    /* triangles outside the trimmed region (state -1) */
     long long crossing = 0;   /* triangles crossing the trim boundary */
     int cells = 0;
