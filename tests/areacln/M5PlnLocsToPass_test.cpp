@@ -4,6 +4,7 @@
 #include "areacln/M5Areacln.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
+#include "support/sheet.h"
 #include "support/sweep.h"
 #include "utils/M5Utils.h"
 #include "mill5/mill5.h"
@@ -22,16 +23,8 @@ namespace {
 
 constexpr double kTol = 0.01, kR = 5;
 
-// The flat sample square (x, y in [0, 100]) stretched over x0 to x1 at
-// height z.
-kelq::Mesh sheet(double x0, double x1, double z = 0) {
-    kelq::Mesh m = kelq::makeSample(kelq::Sample::FlatPlane, 4);
-    for (std::size_t i = 0; i + 2 < m.xyz.size(); i += 3) {
-        m.xyz[i] = x0 + (x1 - x0) * m.xyz[i] / 100;
-        m.xyz[i + 2] = z;
-    }
-    return m;
-}
+using m5test::stretchedSheet;
+kelq::Mesh sheet(double x0, double x1, double z = 0) { return stretchedSheet(x0, x1, z); }
 const double kDown[3] = {0, 0, -1}, kUp[3] = {0, 0, 1}, kAlong[3] = {1, 0, 0};
 
 // A link move that finds no path.
