@@ -10,11 +10,14 @@ namespace {
 long long g_checks = 0;
 long long g_stopAt = 0;  // 0: no stop request of the display's own
 int g_answer = 0;
+CmDispCheckFn g_hook = nullptr;
 
 } // namespace
 
 extern "C" int CmEscCheck(void) {
     ++g_checks;
+    if (g_hook)
+        if (int a = g_hook()) return a;
     if (g_stopAt > 0 && g_checks >= g_stopAt) return g_answer;
     if (RkEscCheck)
         if (int a = RkEscCheck()) return a;
@@ -28,3 +31,5 @@ extern "C" void CmDispAbortAtCheck(long long n, int answer) {
 }
 
 extern "C" long long CmDispChecks(void) { return g_checks; }
+
+extern "C" void CmDispSetCheckHook(CmDispCheckFn fn) { g_hook = fn; }

@@ -27,6 +27,15 @@ TEST(CmEscCheck, AnswersScriptThenCoreHookThenFlag) {
     EXPECT_EQ(KelqAbortPolls(), 2);
     KelqAbortAtPoll(0, 0);
 
+    // A check hook sees every check first.
+    static int seen = 0;
+    CmDispSetCheckHook([] { return ++seen == 2 ? 9 : 0; });
+    EXPECT_EQ(CmEscCheck(), 0);
+    EXPECT_EQ(CmEscCheck(), 9);
+    EXPECT_EQ(CmEscCheck(), 0);
+    CmDispSetCheckHook(nullptr);
+    EXPECT_EQ(seen, 3);
+
     RgEscapeFlag = 1;
     EXPECT_EQ(CmEscCheck(), 3);
     RgEscapeFlag = 0;

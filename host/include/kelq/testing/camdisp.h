@@ -12,6 +12,11 @@ extern "C" {
 void CmDispAbortAtCheck(long long n, int answer);
 /* Number of CmEscCheck calls since the last CmDispAbortAtCheck. */
 long long CmDispChecks(void);
+/* A function CmEscCheck calls first at every check (null: none); its
+ * non-zero answer is CmEscCheck's answer. Lets a test or driver look at an
+ * operation between its steps. */
+typedef int (*CmDispCheckFn)(void);
+void CmDispSetCheckHook(CmDispCheckFn fn);
 
 #ifdef __cplusplus
 }
