@@ -1,0 +1,102 @@
+// A whole plane-cut operation (planes, drive lines, tool locations, bridged
+// passes, cut output) over generated wavy parts of 10,000 to 1,000,000
+// triangles with a ball tool: locations per second and the host
+// allocator's peak above what was live before the operation.
+#include "mill5/mill5.h"
+
+#include "kelq/Core.h"
+#include "kelq/mesh.h"
+#include "kelq/testing/CamDb.h"
+#include "kelq/testing/Core.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Part {
+    M5SrfRec *set = nullptr;
+    int n = 0;
+    bool ok = false;
+    explicit Part(long long tris) {
+        const kelq::Mesh m = kelq::makeWavyGrid(tris);
+        ok = kelq::buildSurfaceSet({&m}, kelq::MapOptions{}, &set, &n, nullptr);
+    }
+    ~Part() { kelq::freeSurfaceSet(&set, n); }
+};
+
+Part &part(long long tris) {
+    static std::map<long long, std::unique_ptr<Part>> parts;
+    auto &p = parts[tris];
+    if (!p) p = std::make_unique<Part>(tris);
+    return *p;
+}
+
+void BM_PlaneCut(benchmark::State &state) {
+    static bool started = RkMill5Init(0, nullptr) == 0;
+    Part &p = part(state.range(0));
+    if (!started || !p.ok) {
+        state.SkipWithError("start-up or part failed");
+        return;
+    }
+    // A 10 mm ball tool; 40 planes across the 200 mm part.
+    double data[16] = {0, 10.0, 0.0, 5.0, 25.0, 0.0, 40.0, 10.0, 30.0};
+    const int toolId = CmDbAddTool("mill", "ball", "", data, nullptr, 0);
+    M5MillTool tool{};
+    M5ToolProfile prof{};
+    if (RkM5MillTool(0.0, toolId, data, &tool, &prof) != 0) {
+        state.SkipWithError("tool");
+        return;
+    }
+    M5OpParams params{};
+    params.startSideU = params.startSideV = 1;
+    params.tol = 0.01;
+    params.nPartSrf = p.n;
+    params.partSrfs = p.set;
+    M5CutCtl cut{};
+    cut.kind = 1;
+    cut.stepType = 1;
+    cut.step = 5;
+    cut.refAxis[2] = 1;
+    cut.maxTilt = 3.2;
+    cut.maxAngStep = 0.2;
+
+    long long locs = 0, peak = 0;
+    int context = 1;
+    for (auto _ : state) {
+        KelqMemStats before, after;
+        KelqMemGetStats(&before);
+        int n = 0, cap = 0, count = 0;
+        M5Pass *passes = nullptr;
+        M5CutLocList *list = nullptr;
+        int st = RkM5PlaneCut(&prof, &tool, &params, &cut, &n, &passes);
+        for (int i = 0; st == 0 && i < n; ++i) {
+            double box[6];
+            st = RkAddM5Plncut(1, &passes[i], &context, params.tol, 0, 0, &cap, &count, &list, box);
+            locs += passes[i].n;
+        }
+        KelqMemGetStats(&after);
+        if (after.peakBytes > before.peakBytes) peak = std::max(peak, after.peakBytes - before.liveBytes);
+        for (int r = 0; list && r < cap; ++r) RkMemFree(&list[r].recs);
+        RkMemFree(&list);
+        for (int i = 0; passes && i < n; ++i) RkMemFree(&passes[i].locs);
+        RkMemFree(&passes);
+        CmDbResetCuts();
+        if (st != 0) {
+            state.SkipWithError("plane cut failed");
+            break;
+        }
+    }
+    RkMemFree(&prof.segs);
+    state.counters["locations_per_s"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kIsRate);
+    state.counters["locations"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kAvgIterations);
+    // 0 when an earlier, larger run already set the allocator's peak.
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+
+} // namespace
+
+BENCHMARK(BM_PlaneCut)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
