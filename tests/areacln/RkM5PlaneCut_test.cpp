@@ -125,6 +125,17 @@ int watchAngles() {
     return 0;
 }
 
+// Runs the cut with the angles recorded at every plane check.
+int runWatched(Op &op, const Tool &t, Passes &ps) {
+    g_watched = &op.params;
+    g_leads.clear(), g_tilts.clear();
+    CmDispSetCheckHook(watchAngles);
+    const int st = op.run(t, ps);
+    CmDispSetCheckHook(nullptr);
+    g_watched = nullptr;
+    return st;
+}
+
 bool sameAxis(const double *a, const double *b) {
     return std::fabs(a[0] - b[0]) < 1e-9 && std::fabs(a[1] - b[1]) < 1e-9 && std::fabs(a[2] - b[2]) < 1e-9;
 }
@@ -196,13 +207,8 @@ TEST(RkM5PlaneCut, ZigzagAlternatesWithThePassesMade) {
         Op op(part, 10);
         op.cut.oneWay = 0;
         op.params.leadAngle = 0.2, op.params.tiltAngle = -0.1;
-        g_watched = &op.params;
-        g_leads.clear(), g_tilts.clear();
-        CmDispSetCheckHook(watchAngles);
         Passes ps;
-        const int st = op.run(ball, ps);
-        CmDispSetCheckHook(nullptr);
-        g_watched = nullptr;
+        const int st = runWatched(op, ball, ps);
         ASSERT_EQ(st, 0);
         ASSERT_EQ(ps.n, c.passes);
         EXPECT_EQ(op.params.leadAngle, 0.2);
@@ -240,13 +246,8 @@ TEST(RkM5PlaneCut, DerivedLinesKeepOneWayAngles) {
         op.cut.oneWay = oneWay;
         op.cut.stepType = 3;
         op.params.leadAngle = 0.15;
-        g_watched = &op.params;
-        g_leads.clear(), g_tilts.clear();
-        CmDispSetCheckHook(watchAngles);
         Passes ps;
-        const int st = op.run(ball, ps);
-        CmDispSetCheckHook(nullptr);
-        g_watched = nullptr;
+        const int st = runWatched(op, ball, ps);
         ASSERT_EQ(st, 0);
         ASSERT_GE(ps.n, 3);
         EXPECT_EQ(op.params.leadAngle, 0.15);
@@ -352,12 +353,7 @@ TEST(RkM5PlaneCut, NoDriveLineGivesAnEmptyArray) {
     m5test::SurfaceSet narrow({&strip});
     Op thin(narrow, 8);
     Passes ps;
-    g_watched = &thin.params;
-    g_leads.clear();
-    CmDispSetCheckHook(watchAngles);
-    const int st = thin.run(ball, ps);
-    CmDispSetCheckHook(nullptr);
-    g_watched = nullptr;
+    const int st = runWatched(thin, ball, ps);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(g_leads.size(), 1u);
     EXPECT_LE(ps.n, 1);
