@@ -437,6 +437,20 @@ void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, 
         ca[kk] *= 2.0 / 9, cb[kk] *= 2.0 / 9;
     }
     nPhi = trigRoots(ca, cb, phis, 16);
+    // A first contact is where H touches zero; rounding can lift such a
+    // double root just clear of zero, so the minima of |H| that come within
+    // rounding of zero are candidates too (the polish below rejects others).
+    {
+        double da[5] = {}, db[5] = {}, sc = std::fabs(ca[0]);
+        for (int kk = 1; kk <= 4; ++kk) da[kk] = kk * cb[kk], db[kk] = -kk * ca[kk], sc += std::hypot(ca[kk], cb[kk]);
+        double ext[16];
+        int nExt = trigRoots(da, db, ext, 16);
+        for (int i = 0; i < nExt && nPhi < 16; ++i) {
+            double v = ca[0];
+            for (int kk = 1; kk <= 4; ++kk) v += ca[kk] * std::cos(kk * ext[i]) + cb[kk] * std::sin(kk * ext[i]);
+            if (std::fabs(v) <= 1e-9 * sc) phis[nPhi++] = ext[i];
+        }
+    }
     for (int i = 0; i < nPhi; ++i) {
         double phi = phis[i];
         double B, B1, B2, C, C1, C2;

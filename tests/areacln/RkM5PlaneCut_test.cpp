@@ -456,13 +456,11 @@ TEST(RkM5PlaneCut, NoGougeOnSamplePartsAndRealMeshes) {
     if (dir.empty()) GTEST_SKIP() << "real meshes absent: only the sample part was cut";
 }
 
-// The bull-nose over the sphere on a plate: one drive-line location near
-// the top of the sphere (pass 9, tip about (12, 8.018, 36.749)) comes out of
-// the tool-location step 0.017 below where a fresh projection of the same
-// point puts the tool (36.769), gouging by more than tol. The fault lies in
-// that location's projection, not in the plane frame; enable this test when
-// it is mended.
-TEST(RkM5PlaneCut, DISABLED_NoGougeBullNoseOverSphereOnPlate) {
+// The bull-nose over the sphere on a plate: near the top of the sphere a
+// drive-line point (pass 9, tip about (12, 8.018)) lies where the first
+// contact of the corner torus with a triangle edge is a double root that
+// rounding lifts clear of zero; the contact must still be found.
+TEST(RkM5PlaneCut, NoGougeBullNoseOverSphereOnPlate) {
     kelq::Mesh m = kelq::makeSample(kelq::Sample::SphereOnPlate, 16);
     m5test::SurfaceSet part({&m});
     Tool tool(10, 2);
