@@ -133,6 +133,36 @@ MILL5_API int RkM5PathLink(double tol, const M5ToolProfile *profile, M5OpParams 
                            const double *opEndPt, int nCuts, const M5CutLocList *cuts, int *outCount, int **outIds,
                            double box[6]);
 
+/* Finishes an operation: for every cut of the cut list (nCuts runs, only
+ * each run's first record read) the approach before it and the retract
+ * after it, by the gap to the neighbouring cut and the settings: an
+ * arc-and-line lead checked against the surfaces (or a lead along the tube
+ * curve of a kind-7 `geom`) and the moves to and from it, written as host
+ * cuts; then the path linker joins everything and returns the host cut ids
+ * in travel order (*outCount, *outIds: the caller's). The records of the
+ * cut list are taken over: each run's record pointer becomes null as the
+ * run is reached, and every record, with those written here, is freed
+ * before return. `box` is widened by every cut written. 0 (also for
+ * nCuts < 1); 1 a lead type outside -1..4; else the allocator's code or a
+ * callee's status. */
+MILL5_API int RkM5AppRet(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
+                         const M5CutCtl *cutCtl, const M5AppRetData *appRet, const M5AppRetGeom *geom,
+                         double axisOffset, void *context, const double *opStartPt, const double *opEndPt, int nCuts,
+                         M5CutLocList *cuts, int *outCount, int **outIds, double box[6]);
+
+/* The lead between a cut end `pt` (tool axis `axis`, lead direction `dir`)
+ * and the tube curve of a kind-7 `geom` (or, without a curve, the
+ * clearance line of the parameters), checked against the surfaces: mode
+ * bit 0 set a retract (from pt), clear an approach (to pt); mode 2 and 3
+ * also follow the curve back to its first point. The locations go into the
+ * caller's growable array (*cap, *count set from scratch, *locs). `unused`
+ * is not read. 0 (also with nothing built: another geometry or a guide
+ * sense other than 0); else the allocator's code or the lead check's. */
+MILL5_API int RkM5TubeAppRet(const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
+                             const void *unused, const M5AppRetGeom *geom, double axisOffset, int mode,
+                             const double pt[3], const double axis[3], const double dir[3], int *cap, int *count,
+                             M5ToolLoc **locs);
+
 /* ---- cutter-tip geometry ------------------------------------------------ */
 
 /* Tip of a tool standing on unit axis `a` that touches contact point `P`

@@ -463,6 +463,28 @@ typedef struct M5CutLocList {
     M5CutLocData *recs;
 } M5CutLocList;
 
+/* ---- drive curves ------------------------------------------------------- */
+
+/* One point of a drive curve. 80 bytes. */
+typedef struct DcrvPt {
+    double s;           /* arc length from the first point */
+    double pt[3];
+    double tangent[3];  /* unit, direction of travel */
+    double axis[3];     /* tool axis at the point; zero when it has none */
+} DcrvPt;
+
+/* One drive curve: a polyline with arc lengths and tangents. 96 bytes. */
+typedef struct Dcrv {
+    int32_t n;          /* points */
+    int32_t reserved;   /* 0, not read */
+    int32_t side;       /* side code */
+    double length;      /* the last point's arc length */
+    int32_t ownAxis;    /* non-zero when the points carry their own axes */
+    M5Box box;          /* box of the points */
+    DcrvPt *pts;        /* host-allocated, owned by the curve */
+    double offset;      /* the curve's own extra sideways offset */
+} Dcrv;
+
 /* ---- approach, retract and link settings ------------------------------ */
 
 /* One lead description. 64 bytes. */
@@ -913,6 +935,22 @@ M5_AT(M5AppRetData, hostValue, 248);
 M5_AT(M5AppRetData, retractDist, 256);
 M5_AT(M5AppRetData, approachDist, 264);
 M5_AT(M5AppRetData, linkAngStep, 272);
+
+M5_PIN(DcrvPt, 80);
+M5_AT(DcrvPt, s, 0);
+M5_AT(DcrvPt, pt, 8);
+M5_AT(DcrvPt, tangent, 32);
+M5_AT(DcrvPt, axis, 56);
+
+M5_PIN(Dcrv, 96);
+M5_AT(Dcrv, n, 0);
+M5_AT(Dcrv, reserved, 4);
+M5_AT(Dcrv, side, 8);
+M5_AT(Dcrv, length, 16);
+M5_AT(Dcrv, ownAxis, 24);
+M5_AT(Dcrv, box, 32);
+M5_AT(Dcrv, pts, 80);
+M5_AT(Dcrv, offset, 88);
 
 M5_PIN(M5AppRetGeom, 16);
 M5_AT(M5AppRetGeom, kind, 0);
