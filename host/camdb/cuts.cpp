@@ -95,24 +95,43 @@ int CmDbGetCutPoints(int id, M5CutLoc *pts, int max) {
 
 void CmDbResetCuts(void) { cuts().clear(); }
 
-int CmDbWriteCl(const char *path) {
+namespace {
+
+void writeCut(std::FILE *f, const Cut &c) {
+    static const char *shapes[] = {"POINTS", "LINE", "ARC"};
+    const CmDbCutInfo &i = c.info;
+    std::fprintf(f, "CUT %d %d %g %g %d %s", i.id, i.format, i.codeA, i.codeB, i.n, shapes[i.shape]);
+    if (i.shape == CMDB_CUT_ARC)
+        std::fprintf(f, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g", i.centre[0], i.centre[1], i.centre[2], i.normal[0],
+                     i.normal[1], i.normal[2], i.radius);
+    std::fprintf(f, "\n");
+    for (const M5CutLoc &p : c.pts)
+        std::fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g\n", p.tip[0], p.tip[1], p.tip[2], p.axis[0], p.axis[1],
+                     p.axis[2]);
+}
+
+// Writes the cuts of `ids` (every cut when ids is null) as CL text.
+int writeCl(const char *path, int n, const int *ids) {
+    if (ids) {
+        if (n < 0) return 1;
+        for (int k = 0; k < n; ++k)
+            if (!find(ids[k])) return 1;
+    }
     std::FILE *f = path ? std::fopen(path, "w") : nullptr;
     if (!f) return 1;
-    static const char *shapes[] = {"POINTS", "LINE", "ARC"};
     std::fprintf(f, "# CL: per cut \"CUT id format codeA codeB n shape\", then x y z i j k per location\n");
-    for (const Cut &c : cuts()) {
-        const CmDbCutInfo &i = c.info;
-        std::fprintf(f, "CUT %d %d %g %g %d %s", i.id, i.format, i.codeA, i.codeB, i.n, shapes[i.shape]);
-        if (i.shape == CMDB_CUT_ARC)
-            std::fprintf(f, " %.9g %.9g %.9g %.9g %.9g %.9g %.9g", i.centre[0], i.centre[1], i.centre[2],
-                         i.normal[0], i.normal[1], i.normal[2], i.radius);
-        std::fprintf(f, "\n");
-        for (const M5CutLoc &p : c.pts)
-            std::fprintf(f, "%.9g %.9g %.9g %.9g %.9g %.9g\n", p.tip[0], p.tip[1], p.tip[2], p.axis[0], p.axis[1],
-                         p.axis[2]);
-    }
+    if (ids)
+        for (int k = 0; k < n; ++k) writeCut(f, *find(ids[k]));
+    else
+        for (const Cut &c : cuts()) writeCut(f, c);
     const bool ok = std::ferror(f) == 0;
     return (std::fclose(f) == 0 && ok) ? 0 : 1;
 }
+
+} // namespace
+
+int CmDbWriteCl(const char *path) { return writeCl(path, 0, nullptr); }
+
+int CmDbWriteClOrdered(const char *path, int n, const int *ids) { return ids ? writeCl(path, n, ids) : 1; }
 
 } // extern "C"

@@ -68,6 +68,9 @@ void CmDbResetCuts(void);
  * shape" (an arc adds its centre, normal and radius), then one line
  * "x y z i j k" per point. 0, or 1 when the file cannot be written. */
 int CmDbWriteCl(const char *path);
+/* The same for the cuts of `ids` in that order (the order the tool
+ * travels): 0, or 1 when the file cannot be written or an id is unknown. */
+int CmDbWriteClOrdered(const char *path, int n, const int *ids);
 
 #ifdef __cplusplus
 }
