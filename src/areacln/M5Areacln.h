@@ -356,4 +356,38 @@ int RkM5PlnLevels(const void *unused1, const void *unused2, const M5OpParams *pa
                   const void *unused3, M5LevelFrame *frame, void *context, int nPass, M5Pass *passes, int *outCount,
                   M5CutLocList **out, double box[6]);
 
+// ---- cut writers of leads, moves and links ----------------------------------
+
+// Start indices and directions of an arc-fitted list of m points as the
+// records need them: the first 0, rising, each below the last point.
+bool M5ArcFitStartsValid(int nCuts, const int *ids, const int *starts, const double *sDirs, const double *eDirs,
+                         int m);
+// Writes n host points as one cut with the move codes codeA, codeB (or, with
+// arcFit, as the arc fitter's cuts within tol) and appends one run of one
+// zero-filled record per host cut to the cut list (*cap, *count, *list):
+// id, ends, lead directions (startDir for the first cut, endDir for the
+// last, the fitter's between) and projection blocks. `box` is widened by
+// the tips. 0 (also for n < 2: nothing written); 2 an allocation failed;
+// -1 a host writer failed. On failure box is untouched and runs appended
+// before stay in the list.
+int M5AddCutLocData(int n, const M5CutLoc *points, void *context, const double startDir[3], const double endDir[3],
+                    const M5PrjCtl *startPrj, const M5PrjCtl *endPrj, double tol, int arcFit, int codeA, int codeB,
+                    int *cap, int *count, M5CutLocList **list, double box[6]);
+// Writes n tool locations as a cut through M5AddCutLocData, with the point
+// kind of the move code (-2 approach lead, -4 retract, -6 approach, else
+// cut), lead directions minus the first and last axes and the first and
+// last locations' projection blocks. 0 (also for n < 2), else its status
+// or the allocator's.
+int M5AddAppRetCut(int n, const M5ToolLoc *locs, void *context, double tol, int arcFit, int moveCode, int code2,
+                   int *cap, int *count, M5CutLocList **list, double box[6]);
+// Tool axis at the far end of a tube lead from tip: towards the reference
+// point (kept at least two tool radii up the clearance direction), within
+// the cut control's tilt cone about refAxis.
+void Loc_LeadEndAxis(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                     const M5CutCtl *cutCtl, const double tip[3], double axisOut[3]);
+// The foot of pt on the tube curve of a kind-7 geometry (the first segment
+// whose span holds it), else on the clearance line.
+void Loc_ClearLinePoint(const M5OpParams *params, const M5CutCtl *cutCtl, const M5AppRetGeom *geom,
+                        const double pt[3], double out[3]);
+
 #endif

@@ -1,6 +1,7 @@
 // Cut output of one pass: the pass cut into pieces at its break locations,
 // each piece written as five-axis cuts into the CAM database, one
 // cut-location record per host cut appended to the operation's cut list.
+#include "areacln/M5Areacln.h"
 #include "utils/M5Utils.h"
 
 #include "kelq/CamDb.h"
@@ -15,15 +16,6 @@ constexpr int kListStep = 100;
 
 void copy3(const double a[3], double r[3]) { r[0] = a[0], r[1] = a[1], r[2] = a[2]; }
 void neg3(const double a[3], double r[3]) { r[0] = -a[0], r[1] = -a[1], r[2] = -a[2]; }
-
-// Start indices of an arc-fitted piece of m points as the records need
-// them: the first 0, rising, each below the last point.
-bool startsValid(int nCuts, const int *ids, const int *starts, const double *sDirs, const double *eDirs, int m) {
-    if (nCuts < 1 || !ids || !starts || !sDirs || !eDirs || starts[0] != 0) return false;
-    for (int c = 1; c < nCuts; ++c)
-        if (starts[c] <= starts[c - 1]) return false;
-    return starts[nCuts - 1] < m - 1;
-}
 
 // The record of cut c of a piece whose points start at location `first`.
 void fillRecord(M5CutLocData *rec, int opKind, const M5Pass *pass, const M5CutLoc *pts, int first, int m, int c,
@@ -55,6 +47,14 @@ void fillRecord(M5CutLocData *rec, int opKind, const M5Pass *pass, const M5CutLo
 }
 
 } // namespace
+
+bool M5ArcFitStartsValid(int nCuts, const int *ids, const int *starts, const double *sDirs, const double *eDirs,
+                         int m) {
+    if (nCuts < 1 || !ids || !starts || !sDirs || !eDirs || starts[0] != 0) return false;
+    for (int c = 1; c < nCuts; ++c)
+        if (starts[c] <= starts[c - 1]) return false;
+    return starts[nCuts - 1] < m - 1;
+}
 
 extern "C" MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *context, double tol, int arcFit, int tag,
                                        int *cap, int *count, M5CutLocList **list, double *box) {
@@ -106,7 +106,7 @@ extern "C" MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *con
                     if (CmAddMill5ArcFitCut(m, pts, tol, kArcFitMode, context, M5MOVE_CUT, M5MOVE_CUT, &nCuts, &ids,
                                             &starts, &sDirs, &eDirs))
                         M5_THROW();
-                    if (!startsValid(nCuts, ids, starts, sDirs, eDirs, m)) M5_THROW();
+                    if (!M5ArcFitStartsValid(nCuts, ids, starts, sDirs, eDirs, m)) M5_THROW();
                 } else {
                     if (M5AllocZero(&ids, 1) || M5AllocZero(&starts, 1) || M5AllocZero(&sDirs, 3) ||
                         M5AllocZero(&eDirs, 3)) {

@@ -47,6 +47,7 @@ constexpr int M5ERR_NO_MEMORY = 11;
 #define M5_LOG_CAT(cat, code) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, (cat), (code))
 #define M5_LOG_CAT2(cat, code, second) M5LogPlain(m5SourcePath, __LINE__, __func__, 4, (cat), (code), (second))
 #define M5_ALERT(code) M5LogAlert(m5SourcePath, __LINE__, __func__, M5CAT_MILL5, (code))
+#define M5_ALERT_AS(func, code) M5LogAlert(m5SourcePath, __LINE__, (func), M5CAT_MILL5, (code))
 #define M5_ALERT_CAT(cat, code) M5LogAlert(m5SourcePath, __LINE__, __func__, (cat), (code))
 
 // ---- exception -----------------------------------------------------------
