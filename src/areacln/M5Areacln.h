@@ -362,6 +362,10 @@ int RkM5PlnLevels(const void *unused1, const void *unused2, const M5OpParams *pa
 // records need them: the first 0, rising, each below the last point.
 bool M5ArcFitStartsValid(int nCuts, const int *ids, const int *starts, const double *sDirs, const double *eDirs,
                          int m);
+// Makes room for `extra` more runs in a cut list of `count` runs (capacity
+// *cap): raised to count + max(100, extra), the new runs zeroed; a null
+// list is allocated. 0, or 2 with the list as it was.
+int M5CutListRoom(int *cap, int count, M5CutLocList **list, int extra);
 // Writes n host points as one cut with the move codes codeA, codeB (or, with
 // arcFit, as the arc fitter's cuts within tol) and appends one run of one
 // zero-filled record per host cut to the cut list (*cap, *count, *list):

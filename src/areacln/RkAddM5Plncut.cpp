@@ -56,6 +56,15 @@ bool M5ArcFitStartsValid(int nCuts, const int *ids, const int *starts, const dou
     return starts[nCuts - 1] < m - 1;
 }
 
+int M5CutListRoom(int *cap, int count, M5CutLocList **list, int extra) {
+    if ((long long)count + extra <= *cap) return 0;
+    const long long newCap = (long long)count + (extra > kListStep ? extra : kListStep);
+    if (newCap > INT_MAX || M5Resize(list, newCap)) return M5_NOMEM;
+    for (long long r = count; r < newCap; ++r) (*list)[r] = M5CutLocList{0, 0, nullptr};
+    *cap = static_cast<int>(newCap);
+    return 0;
+}
+
 extern "C" MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *context, double tol, int arcFit, int tag,
                                        int *cap, int *count, M5CutLocList **list, double *box) {
     int status = 0;
@@ -125,15 +134,10 @@ extern "C" MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *con
                     M5UnitIfLong(eDirs);
                 }
 
-                if ((long long)*count + nCuts > *cap) {
-                    const long long newCap = (long long)*count + (nCuts > kListStep ? nCuts : kListStep);
-                    if (newCap > INT_MAX || M5Resize(list, newCap)) {
-                        status = M5_NOMEM;
-                        M5_ALERT(M5ERR_NO_MEMORY);
-                        M5_THROW();
-                    }
-                    for (long long r = *count; r < newCap; ++r) (*list)[r] = M5CutLocList{0, 0, nullptr};
-                    *cap = static_cast<int>(newCap);
+                if (M5CutListRoom(cap, *count, list, nCuts)) {
+                    status = M5_NOMEM;
+                    M5_ALERT(M5ERR_NO_MEMORY);
+                    M5_THROW();
                 }
                 for (int c = 0; c < nCuts; ++c) {
                     M5CutLocData *rec = nullptr;
