@@ -351,6 +351,21 @@ TEST(AppRet, EveryLeadTypeKeepsTheToolOutOfThePart) {
     }
 }
 
+TEST(AppRet, FarLinksAcrossThePartStayOutOfIt) {
+    // Cuts on the plate on both sides of the sphere: the retract and the
+    // approach rise only retractDist, and every far link type must still
+    // take the tool over the sphere, not through it.
+    for (int far : {1, 3, 6}) {
+        SCOPED_TRACE(far);
+        Rig g(kelq::Sample::SphereOnPlate);
+        g.ar.farLinkType = far;
+        g.addCut({-10, -30, 0}, {10, -30, 0});
+        g.addCut({10, 30, 0}, {-10, 30, 0});
+        ASSERT_EQ(g.run(), 0);
+        g.expectSound();
+    }
+}
+
 TEST(AppRet, DegenerateDirectionsWriteNoNaN) {
     // Zero out directions, a vertical out direction and zero normals give
     // no arc (or the fallback axes), never a NaN in a written cut.
