@@ -471,6 +471,8 @@ int RkM5AppRet(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams 
         // Every run must hold a record before any is taken over.
         for (int i = 0; i < nCuts; ++i)
             if (cuts[i].n < 1 || !cuts[i].recs) M5_THROW();
+        // No gap and no lead can be judged without a tolerance.
+        if (!(params->tol > 0) || !std::isfinite(params->tol)) return M5_REFUSED;
         w.profile = profile, w.tool = tool, w.params = params, w.cutCtl = cutCtl, w.ar = appRet, w.geom = geom;
         w.axisOffset = axisOffset, w.context = context, w.box = box;
         const double tol = w.tol = params->tol;

@@ -483,6 +483,53 @@ TEST(AppRet, BadArgumentsAreRefusedAndTheRecordsKept) {
     EXPECT_NE(g.runs[1].recs, nullptr);
 }
 
+TEST(AppRet, HostileValuesNeverCrashOrLeak) {
+    // NaN and infinite points, tolerances of zero and below, a NaN link
+    // distance: a clear status, every record of the list freed (the leak
+    // listener), and no cut with a non-finite point written.
+    struct Case {
+        const char *name;
+        int what;
+        int status; // -2: any clear status
+    } cases[] = {{"NaN start point", 0, -1}, {"infinite end point", 1, -1}, {"zero tol", 2, 1},
+                 {"negative tol", 3, 1},     {"NaN tol", 4, 1},            {"NaN link factor", 5, -2},
+                 {"zero tool radius", 6, -2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig g;
+        g.ar.approach = {0, 0, 1, 3, {0, 1.5707963267948966, 0}, 0};
+        g.ar.retract = g.ar.approach;
+        M5CutLocData &a = g.addCut({10, 10, 0}, {40, 10, 0});
+        g.addCut({40, 40, 0}, {10, 40, 0});
+        switch (c.what) {
+        case 0: a.startPt[1] = std::nan(""); break;
+        case 1: a.endPt[2] = INFINITY; break;
+        case 2: g.params.tol = 0; break;
+        case 3: g.params.tol = -1; break;
+        case 4: g.params.tol = std::nan(""); break;
+        case 5: g.ar.linkDistFactor = std::nan(""); break;
+        default: g.tool.radius = 0; break;
+        }
+        const int st = g.run();
+        if (c.status != -2) {
+            EXPECT_EQ(st, c.status);
+        }
+        EXPECT_TRUE(st == 0 || st == 1 || st == -1) << st;
+        // A tolerance that is refused takes nothing over.
+        if (c.what >= 2 && c.what <= 4) {
+            EXPECT_NE(g.runs[0].recs, nullptr);
+        }
+        const int n = CmDbCutCount();
+        for (int id = 1; id <= n; ++id) {
+            CmDbCutInfo info;
+            ASSERT_EQ(CmDbGetCut(id, &info), 0);
+            std::vector<M5CutLoc> pts((size_t)info.n);
+            CmDbGetCutPoints(id, pts.data(), info.n);
+            for (const M5CutLoc &q : pts) EXPECT_TRUE(finite3(q.tip) && finite3(q.axis)) << "cut " << id;
+        }
+    }
+}
+
 TEST(AppRet, AFailingProfileOffsetChecksWithTheCallersProfile) {
     // A profile the offset refuses (no usable segment): the caller's own
     // profile checks the leads and keeps its segments.
