@@ -274,8 +274,9 @@ int main(int argc, char **argv) {
         std::printf("part: %s, %d triangles\n", partName.c_str(), mesh.nTris());
         std::printf("tool: ball, diameter %.6g; tolerance %.6g, step %.6g, zigzag\n", 2 * tool.radius, params.tol,
                     cut.step);
-        std::printf("passes: %d\nlocations: %lld\ncuts: %d (%d in the operation)\ntime: %.1f ms\n", nPasses, nLocs,
-                    CmDbCutCount(), nIds, ms);
+        std::printf("passes: %d\nlocations: %lld\ncuts: %d (%d of the passes, ids 1 to %d; %d in the operation)\n"
+                    "time: %.1f ms\n",
+                    nPasses, nLocs, CmDbCutCount(), count, count, nIds, ms);
         std::printf("largest gouge: %.6g\nlargest gap between cuts: %.6g\ncl: %s\n", worst, worstGap, clPath);
         if (worst > params.tol) {
             std::fprintf(stderr, "mill5run: cut %d gouges the part by %.6g\n", worstId, worst);
