@@ -8,6 +8,7 @@
 #include "kelq/CamGeom.h"
 #include "kelq/camdisp.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/areacln/RkM5PlaneCut");
@@ -139,8 +140,9 @@ int PlaneCut::corners(double c[2][2][3]) {
         x0 = std::fmin(x0, map->box[0] - 1e-12), x1 = std::fmax(x1, map->box[1] + 1e-12);
         y0 = std::fmin(y0, map->box[2] - 1e-12), y1 = std::fmax(y1, map->box[3] + 1e-12);
     }
-    // No map (or only empty ones): nothing to cut.
-    if (!(x0 <= x1 && y0 <= y1)) return M5_REFUSED;
+    // No map (or only empty ones): nothing to cut; nor across a box without
+    // bounds, whose planes would never end.
+    if (!(x0 <= x1 && y0 <= y1) || !std::isfinite(x1 - x0) || !std::isfinite(y1 - y0)) return M5_REFUSED;
     set3(c[0][0], x0, y0, 0), set3(c[1][0], x1, y0, 0), set3(c[0][1], x0, y1, 0), set3(c[1][1], x1, y1, 0);
     if (params->dirSelect == -1) {
         const double a = params->planeAngle;
@@ -162,6 +164,12 @@ int PlaneCut::corners(double c[2][2][3]) {
 // Corners, drive and step directions, and the step.
 int PlaneCut::frame() {
     tol = params->tol;
+    // The planes end when the remaining width falls below tol: a tolerance
+    // that is not positive and finite would never end them.
+    if (!(tol > 0) || !std::isfinite(tol)) return M5_REFUSED;
+    // The reference axis becomes the tool axis and the projection direction
+    // of the locations as it stands: it must be a unit vector.
+    if (!(std::fabs(M5Len(cut->refAxis) - 1) < 1e-6)) return M5_REFUSED;
     int sx = 1, ox = 0, sy = 1, oy = 0;
     const int su = params->startSideU, sv = params->startSideV;
     if (su == 1 && sv == 1) sx = 0, ox = 1, sy = 0, oy = 1;
@@ -331,7 +339,10 @@ extern "C" MILL5_API int RkM5PlaneCut(const M5ToolProfile *profile, const M5Mill
     if (!nPasses || !passes) return M5_REFUSED;
     *nPasses = 0;
     *passes = nullptr;
-    if (!profile || !tool || !params || !cut || cut->kind != 1 || params->nPartSrf <= 0 || !params->partSrfs) {
+    // A profile without segments touches nothing: its locations would stand
+    // in the part.
+    if (!profile || profile->nSeg < 1 || !profile->segs || !tool || !params || !cut || cut->kind != 1 ||
+        params->nPartSrf <= 0 || !params->partSrfs) {
         M5_LOG(M5ERR_NO_PASS);
         return M5_REFUSED;
     }
