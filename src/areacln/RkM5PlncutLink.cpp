@@ -118,7 +118,10 @@ extern "C" MILL5_API int RkM5PlncutLink(const M5ToolProfile *profile, const M5Mi
                                         const M5OpParams *params, const M5CutCtl *cutCtl, const M5AppRetData *links,
                                         int *nPass, M5Pass **passes) {
     if (!nPass || *nPass < 1) return M5_REFUSED;
-    if (!profile || !params || !cutCtl || !links || !passes || !*passes) return M5_REFUSED;
+    // A profile without segments has no radius and touches nothing: no link
+    // made with it would keep out of the part.
+    if (!profile || profile->nSeg < 1 || !profile->segs || !params || !cutCtl || !links || !passes || !*passes)
+        return M5_REFUSED;
     const M5Pass *in = *passes;
     const int nIn = *nPass;
     const double r = M5ToolRadius(profile);

@@ -6,6 +6,7 @@
 
 #include "kelq/CamGeom.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -258,7 +259,11 @@ int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M
                     const double dir[3], const M5ToolLoc *a, const M5ToolLoc *b, int *nOut, M5ToolLoc **out) {
     if (!nOut || !out) return M5_REFUSED;
     *nOut = 0;
-    if (!profile || !a || !b || !dir || (nPart > 0 && !part) || (nCheck > 0 && !check)) {
+    // Steps are accepted within tol: without a positive, finite tolerance
+    // (its square included) the halving would never end. A profile without
+    // segments touches nothing and would link straight through the part.
+    if (!profile || profile->nSeg < 1 || !profile->segs || !a || !b || !dir || (nPart > 0 && !part) ||
+        (nCheck > 0 && !check) || !(tol > 0) || !(tol * tol > 0) || !std::isfinite(tol)) {
         M5Free(out);
         return M5_REFUSED;
     }
