@@ -260,4 +260,18 @@ bool readStl(const std::string &path, Mesh &mesh, StlStats *stats, std::string *
     return readStlMemory(buf.data(), buf.size(), mesh, stats, error);
 }
 
+bool consistentlyWound(const Mesh &mesh) {
+    // A directed edge met twice: two facets run through it the same way.
+    std::unordered_set<std::uint64_t> edges;
+    edges.reserve(3 * static_cast<std::size_t>(mesh.nTris()));
+    for (int t = 0; t < mesh.nTris(); ++t)
+        for (int c = 0; c < 3; ++c) {
+            const std::uint64_t a = static_cast<std::uint32_t>(mesh.tri[3 * static_cast<std::size_t>(t) + c]);
+            const std::uint64_t b =
+                static_cast<std::uint32_t>(mesh.tri[3 * static_cast<std::size_t>(t) + (c + 1) % 3]);
+            if (!edges.insert(a << 32 | b).second) return false;
+        }
+    return true;
+}
+
 }  // namespace kelq

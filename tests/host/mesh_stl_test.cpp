@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -173,3 +174,13 @@ TEST(MeshStl, RealMeshesBuildMapsThatPassTheChecker) {
 }
 
 }  // namespace
+
+TEST(MeshStl, WindingConsistency) {
+    kelq::Mesh m = kelq::makeSample(kelq::Sample::SphereOnPlate);
+    EXPECT_TRUE(kelq::consistentlyWound(m));
+    // Reversing every facet keeps them in agreement; reversing one does not.
+    m5test::flip(m);
+    EXPECT_TRUE(kelq::consistentlyWound(m));
+    std::swap(m.tri[0], m.tri[1]);
+    EXPECT_FALSE(kelq::consistentlyWound(m));
+}

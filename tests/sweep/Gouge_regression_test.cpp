@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
-#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -144,16 +143,6 @@ private:
     std::vector<std::vector<int>> bins_;
 };
 
-// Whether every edge shared by two facets is run in opposite directions
-// by them, as in a mesh whose facets all face out of the material.
-bool consistentlyWound(const kelq::Mesh &m) {
-    std::set<std::pair<int, int>> edges;
-    for (int t = 0; t < m.nTris(); ++t)
-        for (int c = 0; c < 3; ++c)
-            if (!edges.insert({m.tri[3 * t + c], m.tri[3 * t + (c + 1) % 3]}).second) return false;
-    return true;
-}
-
 class PlaneCutGouge : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
 } // namespace
@@ -168,7 +157,7 @@ TEST_P(PlaneCutGouge, NoLocationCutsIn) {
     // Facets wound both ways give the part no outside: its map must not
     // cull the facets that face away from the tool.
     kelq::MapOptions opt;
-    const bool wound = consistentlyWound(mesh);
+    const bool wound = kelq::consistentlyWound(mesh);
     opt.noCull = wound ? 0 : 1;
     m5test::SurfaceSet part({&mesh}, opt);
     const double *box = part.srfs[0].map->box;

@@ -159,7 +159,11 @@ int main(int argc, char **argv) {
     M5SrfRec *part = nullptr;
     int nPart = 0;
     std::string err;
-    if (!kelq::buildSurfaceSet({&mesh}, kelq::MapOptions{}, &part, &nPart, &err)) {
+    // Facets wound both ways give the part no outside: nothing may be
+    // culled as facing away from the tool.
+    kelq::MapOptions mapOpt;
+    mapOpt.noCull = kelq::consistentlyWound(mesh) ? 0 : 1;
+    if (!kelq::buildSurfaceSet({&mesh}, mapOpt, &part, &nPart, &err)) {
         std::fprintf(stderr, "mill5run: the part's projection map: %s\n", err.c_str());
         return 1;
     }

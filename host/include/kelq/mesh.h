@@ -56,6 +56,10 @@ struct StlStats {
  * file left without triangles is refused: false and a message in `error`. */
 bool readStl(const std::string &path, Mesh &mesh, StlStats *stats, std::string *error);
 bool readStlMemory(const void *data, std::size_t size, Mesh &mesh, StlStats *stats, std::string *error);
+/* True when every edge shared by two facets is run through in opposite
+ * directions by them, so the facets agree on an outside. A mesh wound
+ * both ways has no outside to cull by: map it with noCull set. */
+bool consistentlyWound(const Mesh &mesh);
 
 /* ---- sample parts ----------------------------------------------------------- */
 
