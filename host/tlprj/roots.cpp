@@ -112,18 +112,44 @@ struct Trig {
     }
 };
 
+// Halvings one sampled interval may take: a root of high order, where the
+// polynomial stays within its rounding noise over a whole stretch, would
+// otherwise be halved to the depth limit all along that stretch.
+constexpr int kHalvings = 4096;
+
 struct TrigSolver {
     const Trig &t;
     double *out;
     int maxOut;
     int n = 0;
     double scale;
+    int budget = kHalvings;
+    // Whether out[n - 1] is a touching root, and its value's size.
+    bool lastTouch = false;
+    double lastValue = 0;
     void add(double x) {
         if (n < maxOut) out[n++] = x;
+        lastTouch = false;
+    }
+    // A touching root at x of value size fx: where the polynomial stays
+    // within its noise from the last touching root to x, the two are one
+    // root, the one of the smaller value.
+    void touch(double x, double fx) {
+        if (lastTouch) {
+            double mid, dv;
+            t.eval(0.5 * (out[n - 1] + x), mid, dv);
+            if (std::fabs(mid) <= 1e-12 * scale) {
+                if (fx < lastValue) out[n - 1] = x, lastValue = fx;
+                return;
+            }
+        }
+        if (n >= maxOut) return;
+        out[n++] = x;
+        lastTouch = true, lastValue = fx;
     }
     void interval(double pa, double va, double da, double pb, double vb, double db, int depth) {
         if (va == 0) {
-            add(pa);
+            touch(pa, 0);
             return;
         }
         if ((va < 0) != (vb < 0) && vb != 0) {
@@ -140,10 +166,9 @@ struct TrigSolver {
         double rl = (ga + std::sqrt(std::max(ga * ga + 2 * t.m2 * fa, 0.0))) / t.m2;
         double rr = (gb + std::sqrt(std::max(gb * gb + 2 * t.m2 * fb, 0.0))) / t.m2;
         if (rl + rr >= w) return;
-        if (depth > 48 || w < 1e-13) {
+        if (depth > 48 || w < 1e-13 || --budget < 0) {
             // A touching (double) root: kept when the value is negligible.
-            double pm = fa < fb ? pa : pb, vm = std::min(fa, fb);
-            if (vm <= 1e-12 * scale) add(pm);
+            if (std::min(fa, fb) <= 1e-12 * scale) touch(fa < fb ? pa : pb, std::min(fa, fb));
             return;
         }
         double pm = 0.5 * (pa + pb), vm, dm;
@@ -194,6 +219,7 @@ int trigRoots(const double a[5], const double b[5], double *out, int maxOut) {
         double pb = (i + 1) * step, vb, db;
         if (i + 1 == kN) vb = v0, db = d0;
         else vb = vs[i + 1], db = ds[i + 1];
+        s.budget = kHalvings;
         s.interval(i * step, pv, pd, pb, vb, db, 0);
         pv = vb, pd = db;
     }
