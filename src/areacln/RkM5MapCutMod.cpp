@@ -1,6 +1,7 @@
 // Reduction of a tool-location list: walks the list from its last location
 // to its first, takes smooth runs over without projecting, subdivides steps
-// that leave the tolerance band at projected middle locations, turns plane-cut
+// that leave the tolerance band at projected middle locations (and long moves
+// whose straight line cuts into the part between them), turns plane-cut
 // steps along the projection direction into an L through a corner, inserts
 // locations where a move enters surface cells, and merges locations that lie
 // on the chord of their neighbours. The output runs in reverse order.
@@ -10,6 +11,9 @@
 #include <cstring>
 
 namespace {
+
+// The most samples taken along one move.
+constexpr double kMaxSamples = 1000;
 
 // Every component of a and b differs by less than eps (false for NaN).
 bool agree(const double a[3], const double b[3], double eps) {
@@ -64,7 +68,7 @@ struct Reduce {
     int nPart;
     const M5SrfRec *part;
     // Derived values.
-    double tolA, tol2, chord2, merge2, halfTol, prjTol, R, maxSeg2, gap2, cosMax;
+    double tolA, tol2, chord2, merge2, halfTol, prjTol, R, maxSeg2, gap2, cosMax, sag2;
     // The pending stack (the caller's input array) and the output.
     int *sCap, n;
     M5ToolLoc **stack;
@@ -108,8 +112,10 @@ struct Reduce {
     }
 
     int fastPath(bool *left);
+    void middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], double prjDir[3]) const;
+    int chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc &like, bool middleDone, bool *cuts);
     int run();
-    int accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double depth, const M5PrjCtl *lim);
+    int accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double depth, bool sample, const M5PrjCtl *lim);
 };
 
 // Takes over smooth runs without projecting. *left is set when a candidate
@@ -137,6 +143,16 @@ int Reduce::fastPath(bool *left) {
                 continue;
             }
             if (!(lineDist2(C.tip, P.tip, D.tip) <= chord2)) break;
+            // Three locations in line tell nothing of what the tool meets
+            // between two of them: a long move is sampled, and one that
+            // cuts into the part goes through the projection.
+            if (M5Dist2(C.tip, P.tip) > sag2) {
+                M5ToolLoc like = P;
+                middleDirs(P, C, like.axis, like.prjDir);
+                bool cuts;
+                if (int st = chordCutsIn(P, C, like, false, &cuts)) return st;
+                if (cuts) break;
+            }
         }
         const M5ToolLoc c = C;
         if (int st = append(c, 100)) return st;
@@ -146,10 +162,62 @@ int Reduce::fastPath(bool *left) {
     return 0;
 }
 
+// The axis and projection direction of a middle location between P and C.
+void Reduce::middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], double prjDir[3]) const {
+    for (int k = 0; k < 3; ++k) axis[k] = P.axis[k] + C.axis[k];
+    M5UnitIfLong(axis);
+    if (agree(C.prjDir, P.prjDir, tolA)) {
+        std::memcpy(prjDir, P.prjDir, 3 * sizeof(double));
+        return;
+    }
+    for (int k = 0; k < 3; ++k) prjDir[k] = P.prjDir[k] + C.prjDir[k];
+    // The squared length of the sum is held against 0.01 tol.
+    const double l2 = M5Dot(prjDir, prjDir);
+    M5UnitIfLong(prjDir);
+    if (l2 < tolA)
+        for (int k = 0; k < 3; ++k) prjDir[k] = -axis[k];
+}
+
+// Whether the tool moving straight from P to C cuts into the part by more
+// than tol between them: the move is sampled at spacings over which an arc
+// of the tool radius bulges by at most tol (leaving out the middle when it
+// has been projected already); at each sample the tool, standing like
+// `like`, is lowered as a middle location would be, and the depth is the
+// lift it needs taken along the contact normal. The contact caches are left
+// as they are.
+int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc &like, bool middleDone,
+                        bool *cuts) {
+    *cuts = false;
+    // At most kMaxSamples: a move that long is sampled more coarsely.
+    const int m = static_cast<int>(std::fmin(std::ceil(std::sqrt(M5Dist2(P.tip, C.tip) / sag2)), kMaxSamples));
+    M5PrjHit pc = partCache, cc = checkCache;
+    M5ToolLoc S = like;
+    for (int j = 1; j < m && !*cuts; ++j) {
+        if (middleDone && 2 * j == m) continue;
+        const double f = double(j) / m;
+        for (int k = 0; k < 3; ++k) {
+            S.tip[k] = P.tip[k] + f * (C.tip[k] - P.tip[k]);
+            S.axis[k] = P.axis[k] + f * (C.axis[k] - P.axis[k]);
+        }
+        if (M5UnitIfLong(S.axis) <= 1e-12) std::memcpy(S.axis, like.axis, sizeof S.axis);
+        double dist;
+        M5PrjHit contact;
+        bool found;
+        if (int st = lowerTwoSets(twoSet(limit), nPart, part, profile, modeFor(mode, S.prjDir, 0.5), S, P, C, f, &pc,
+                                  &cc, &dist, &contact, &found))
+            return st;
+        *cuts = contact.srf != -1 && dist < 0 && -dist * std::fabs(M5Dot(contact.normal, S.prjDir)) > tol;
+    }
+    return 0;
+}
+
 // Takes the accepted candidate C over (with the locations inserted where
-// the move enters surface cells, for the cut kinds that want them).
-int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double depth, const M5PrjCtl *lim) {
-    const int kind = cutCtl->kind;
+// the move enters surface cells, for the cut kinds that want them). With
+// `sample` set, a move that gains no such location is first sampled, and
+// when it cuts into the part M is pushed in place of taking C.
+int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double depth, bool sample,
+                   const M5PrjCtl *lim) {
+    const int kind = cutCtl->kind, before = n;
     if (kind == 0 || kind == 4) {
         int flag = -1;
         if (dist > -1e-12)
@@ -162,6 +230,11 @@ int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double d
             // Nothing to insert (1) is no failure.
             if (st != 0 && st != M5_REFUSED) return st;
         }
+    }
+    if (sample && n == before) {
+        bool cuts;
+        if (int st = chordCutsIn(P, C, M, true, &cuts)) return st;
+        if (cuts) return push(M);
     }
     const M5ToolLoc X = (*stack)[n - 1];
     if (int st = growOut((long long)*oCount + 2, 50)) return st;
@@ -224,18 +297,7 @@ int Reduce::run() {
                 continue;
             }
         } else {
-            for (int k = 0; k < 3; ++k) M.axis[k] = P.axis[k] + C.axis[k];
-            M5UnitIfLong(M.axis);
-            if (agree(C.prjDir, P.prjDir, tolA)) {
-                std::memcpy(M.prjDir, P.prjDir, sizeof M.prjDir);
-            } else {
-                for (int k = 0; k < 3; ++k) M.prjDir[k] = P.prjDir[k] + C.prjDir[k];
-                // The squared length of the sum is held against 0.01 tol.
-                const double l2 = M5Dot(M.prjDir, M.prjDir);
-                M5UnitIfLong(M.prjDir);
-                if (l2 < tolA)
-                    for (int k = 0; k < 3; ++k) M.prjDir[k] = -M.axis[k];
-            }
+            middleDirs(P, C, M.axis, M.prjDir);
             for (int k = 0; k < 3; ++k) M.tip[k] = P.tip[k] + 0.5 * (C.tip[k] - P.tip[k]);
             M.param = (P.param + C.param) * 0.5;
             M.pieceId = P.pieceId;
@@ -291,7 +353,8 @@ int Reduce::run() {
                 subdivide = true;
         }
 
-        bool take = M5Dist2(M.tip, P.tip) < tol2 || M5Dist2(M.tip, C.tip) < tol2;
+        const bool atEnd = M5Dist2(M.tip, P.tip) < tol2 || M5Dist2(M.tip, C.tip) < tol2;
+        bool take = atEnd;
         if (!take && subdivide) {
             if (agree(M.axis, C.axis, tolA) && P.hit.srf == contact.srf && C.hit.srf == contact.srf && !junction) {
                 double e[3];
@@ -318,7 +381,12 @@ int Reduce::run() {
             if (int st = push(M)) return st;
             continue;
         }
-        if (int st = accept(P, C, dist, depth, lim)) return st;
+        // The middle location alone misses a move whose straight line crosses
+        // the surface right there: a long move is sampled before it is
+        // taken (not a corner, whose legs are not that line, nor in the band
+        // projection, whose band belongs to M).
+        const bool sample = !atEnd && depth == 0 && mode != 8 && M5Dist2(P.tip, C.tip) > sag2;
+        if (int st = accept(P, C, dist, depth, sample, lim)) return st;
     }
     return 0;
 }
@@ -442,6 +510,8 @@ int RkM5MapCutMod(double tol, const M5ToolProfile *profile, const M5OpParams *pa
     w.maxSeg2 = cutCtl->kind == 0 || cutCtl->kind == 4 ? w.R * w.R : 4 * w.R * w.R;
     w.gap2 = std::fmin(4 * (2 * w.R * tol + w.tol2), 9 * w.tol2);
     w.cosMax = std::cos(cutCtl->maxAngStep);
+    // The chord over which an arc of the tool radius bulges by tol.
+    w.sag2 = 4 * (2 * w.R * tol + w.tol2);
 
     if (!*out) {
         const long long cap = (long long)*nIn + 100;

@@ -4,6 +4,7 @@
 // and failures.
 #include "areacln/M5Areacln.h"
 #include "support/fixtures.h"
+#include "support/gouge.h"
 #include "utils/M5Utils.h"
 
 #include "kelq/Core.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -144,11 +146,14 @@ TEST_F(Reduce, StraightRunsOverAPlane) {
         {"spacing 0.006", 0.006, 200, Whole, 0},
         // Between 0.5 tol and 2 R (plane cut): the fast path takes the run
         // up to the last two steps, which are projected and merge onto the
-        // chord from the first location.
-        {"spacing 2", 2, 30, WholeButTail, 2},
-        // Longer than 2 R: every step is projected and the middle locations
-        // merge away.
-        {"spacing 15", 15, 7, Ends, 6},
+        // chord from the first location. Every step is sampled at its
+        // middle and quarters (moves longer than the chord over which an arc
+        // of R bulges by tol, about 0.63, are sampled at most that far
+        // apart).
+        {"spacing 2", 2, 30, WholeButTail, 29 * 3},
+        // Longer than 2 R: every step is projected at its middle and sampled
+        // at 22 more of its 24ths, and the middle locations merge away.
+        {"spacing 15", 15, 7, Ends, 6 * 23},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,6 +212,80 @@ double worstGouge(const SurfaceSet &set, const M5ToolProfile *prof, const std::v
         }
     }
     return worst;
+}
+
+// A part drawn out along x over [-20, 20] from a profile of (y, z) points,
+// its triangles facing up.
+kelq::Mesh profileMesh(const std::vector<std::array<double, 2>> &yz) {
+    kelq::Mesh m;
+    const int nx = 8, ny = static_cast<int>(yz.size());
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i <= nx; ++i)
+            m.addVert(-20 + 40.0 * i / nx, yz[j][0], yz[j][1], double(i) / nx, double(j) / (ny - 1));
+    for (int j = 0; j + 1 < ny; ++j)
+        for (int i = 0; i < nx; ++i) {
+            const int a = j * (nx + 1) + i, b = a + 1, c = b + nx + 1, d = a + nx + 1;
+            m.addTri(a, b, c);
+            m.addTri(a, c, d);
+        }
+    return m;
+}
+
+// The deepest cut into the mesh of the tool moving straight from each
+// output location to the next.
+double movesGouge(const M5ToolProfile *prof, const kelq::Mesh &mesh, const std::vector<M5ToolLoc> &locs) {
+    std::vector<M5CutLoc> pts;
+    for (const M5ToolLoc &l : locs) {
+        M5CutLoc c{};
+        std::memcpy(c.tip, l.tip, sizeof c.tip);
+        std::memcpy(c.axis, l.axis, sizeof c.axis);
+        pts.push_back(c);
+    }
+    return m5test::moveGouge(prof, pts.data(), static_cast<int>(pts.size()), {&mesh}, 0.25 * kR);
+}
+
+TEST_F(Reduce, MovesBetweenLocationsStayOutOfThePart) {
+    // Floor, a ridge 0.3 high across it at y = 15 (the ball touches it
+    // within 1.71 of its crest), floor, a 45 degree ramp from y = 30 up to a
+    // top at z = 10 from y = 40 on.
+    const kelq::Mesh mesh = profileMesh({{0, 0}, {14, 0}, {15, 0.3}, {16, 0}, {30, 0}, {40, 10}, {60, 10}});
+    SurfaceSet part{{&mesh}};
+    use(part);
+    // Where the ball over the ramp stands halfway up (z = 5).
+    const double rampMid = 35 - kR * (std::sqrt(2.0) - 1);
+    struct Case {
+        const char *what;
+        std::vector<double> ys;  // in list order, dropped at x = 0
+    } cases[] = {
+        // Floor to top: the chord crosses the ramp's offset at its middle,
+        // under the top edge it cuts in.
+        {"across the ramp, its middle on the ramp", {rampMid - 8, rampMid + 8}},
+        // Walked from the back: the floor on both sides of the ridge, 8
+        // apart, with a location just past the far one, all in one line.
+        {"over the ridge, the far end with a close neighbour", {27, 19.05, 19, 11}},
+        // The same, evenly spaced in line on the floor.
+        {"over the ridge, evenly spaced in line", {26.25, 21.75, 17.25, 12.75}},
+        // The ridge off the middle of a long move on the floor.
+        {"over the ridge off the middle", {11, 27}},
+    };
+    // The plane cut, and a kind whose accepted moves first gain locations
+    // where they enter the cells of other surfaces (there are none here).
+    for (int kind : {1, 0})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << ", cut kind " << kind);
+            cutCtl.kind = kind;
+            std::vector<M5ToolLoc> in;
+            for (double y : c.ys) in.push_back(dropped(part, ball, 0, y, y));
+            for (const M5ToolLoc &l : in) ASSERT_LE(m5test::gougeDepth(ball, l.tip, l.axis, mesh), 0.1 * kTol);
+            reduce(in);
+            ASSERT_EQ(status, 0);
+            ASSERT_GE(out.size(), 2u);
+            EXPECT_TRUE(sameLoc(out.front(), in.back()));
+            EXPECT_TRUE(sameLoc(out.back(), in.front()));
+            for (size_t i = 1; i < out.size(); ++i)
+                EXPECT_EQ(out[i].param < out[i - 1].param, in.front().param < in.back().param) << i;
+            EXPECT_LE(movesGouge(ball, mesh, out), kTol);
+        }
 }
 
 TEST_F(Reduce, PlaneCutStepsAlongTheProjectionDirectionGoThroughACorner) {
@@ -352,8 +431,9 @@ TEST_F(Reduce, WithoutContactsMiddleLocationsAreNotMoved) {
 }
 
 TEST_F(Reduce, LocationsOfKind5AlwaysGoThroughTheProjection) {
+    // Steps too short to be sampled: the fast path projects nothing.
     std::vector<M5ToolLoc> in;
-    for (int i = 0; i < 30; ++i) in.push_back(at(5 + 2 * i, 50, 0, i));
+    for (int i = 0; i < 30; ++i) in.push_back(at(5 + 0.5 * i, 50, 0, i));
     long long before = allocCalls();
     reduce(in);
     const long long plain = allocCalls() - before;
