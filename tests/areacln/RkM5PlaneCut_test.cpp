@@ -473,6 +473,46 @@ TEST(RkM5PlaneCut, NoGougeBullNoseOverSphereOnPlate) {
     EXPECT_LE(worst, kTol);
 }
 
+// The tool moving straight from each location of a pass to the next stays
+// out of a real part, zigzag with a 10 mm ball: over demo.stl a pass ran
+// from the top of the dome to the far side in one move whose middle lay on
+// the surface.
+TEST(RkM5PlaneCut, MovesBetweenLocationsStayOutOfARealPart) {
+    const std::string dir = m5test::sharedDataDir();
+    if (dir.empty()) GTEST_SKIP() << "real meshes absent";
+    kelq::Mesh mesh;
+    std::string err;
+    ASSERT_TRUE(kelq::readStl(dir + "/stl/demo.stl", mesh, nullptr, &err)) << err;
+    m5test::SurfaceSet part({&mesh});
+    const double *box = part.srfs[0].map->box;
+    Tool tool(10, 5);
+    Op op(part, std::fmax(0.5, std::fmax(box[1] - box[0], box[3] - box[2]) / 40));
+    op.cut.oneWay = 0;
+    Passes ps;
+    ASSERT_EQ(op.run(tool, ps), 0);
+    ASSERT_GT(ps.n, 2);
+    double worst = 0;
+    int worstPass = -1;
+    for (int i = 0; i < ps.n; ++i) {
+        // The pieces of the pass: a break ends one unless it is its first
+        // location.
+        std::vector<M5CutLoc> pts;
+        for (int k = 0; k < ps.p[i].n; ++k) {
+            const M5ToolLoc &l = ps.p[i].locs[k];
+            M5CutLoc c{};
+            std::memcpy(c.tip, l.tip, sizeof c.tip);
+            std::memcpy(c.axis, l.axis, sizeof c.axis);
+            pts.push_back(c);
+            if (k != ps.p[i].n - 1 && !(l.kind < 1 && pts.size() >= 2)) continue;
+            const double g =
+                m5test::moveGouge(&tool.prof, pts.data(), (int)pts.size(), {&mesh}, 0.25 * tool.rec.radius);
+            if (g > worst) worst = g, worstPass = i;
+            pts.clear();
+        }
+    }
+    EXPECT_LE(worst, kTol) << "pass " << worstPass;
+}
+
 // Every refused allocation gives the allocator's code with the records of
 // the failing step, every abort gives 3 unlogged; nothing leaks and nothing
 // is handed back; lead and tilt are back on every exit.
