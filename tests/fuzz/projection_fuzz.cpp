@@ -2,12 +2,15 @@
 // fuzzer's bytes. The mesh goes through the host's map builder; the tool
 // through the host's standard cutter profile; then the set projection (with
 // and without the type filter), the one-map projection and the drilling
-// projection run on them. Every call must end with one of its statuses,
-// sound outputs and no live host block; anything else aborts the run.
+// projection run on them, and a plane cut over the mesh with that tool
+// whose passes the pass linker splits and links. Every call must end with
+// one of its statuses, sound outputs and no live host block; anything else
+// aborts the run.
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
 #include "kelq/mill3.h"
 #include "kelq/testing/Core.h"
+#include "kelq/testing/logging.h"
 #include "mill5/mill5.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -70,10 +73,130 @@ void checkOutputs(const char *entry, int st, double dist, const M5PrjHit &hit, i
         if (!std::isfinite(p)) fail("contact point not finite", st);
 }
 
+// Passes handed back as sound: each with `least` locations or more within
+// its array (a link pass has no capacity of its own), finite tips and unit
+// axes. A plane whose locations end in a gap may leave a pass of one
+// location; the linker drops such pieces.
+void checkPasses(const char *entry, const M5Pass *p, int n, int least) {
+    const std::string e = std::string(entry) + ": ";
+    if (n < 0 || (n > 0 && !p)) fail((e + "pass count without passes").c_str(), n);
+    for (int i = 0; i < n; ++i) {
+        if (p[i].n < least || !p[i].locs) fail((e + "pass of too few locations").c_str(), p[i].n);
+        if (p[i].n > p[i].cap && !(p[i].dirCode == -1 && p[i].cap == 0))
+            fail((e + "pass beyond its array").c_str(), p[i].n);
+        for (int k = 0; k < p[i].n; ++k) {
+            const M5ToolLoc &l = p[i].locs[k];
+            for (int c = 0; c < 3; ++c)
+                if (!std::isfinite(l.tip[c]) || !std::isfinite(l.axis[c])) fail((e + "location not finite").c_str(), i);
+            const double al = std::sqrt(l.axis[0] * l.axis[0] + l.axis[1] * l.axis[1] + l.axis[2] * l.axis[2]);
+            if (!(std::fabs(al - 1) < 1e-6)) fail((e + "location axis not of unit length").c_str(), i);
+        }
+    }
+}
+
+void freePasses(M5Pass **p, int n) {
+    for (int i = 0; *p && i < n; ++i) RkMemFree(&(*p)[i].locs);
+    RkMemFree(p);
+}
+
+// A plane cut over the surface with the tool, its settings from the
+// fuzzer's bytes (all-zero bytes give a plain one-way cut), then the pass
+// linker over its passes.
+void planeCut(FuzzedDataProvider &in, const M5ToolProfile &prof, double dia, double corner, double taper,
+              M5SrfRec *srf) {
+    M5MillTool tool{};
+    tool.type = -1;
+    tool.radius = dia / 2, tool.cornerRad = corner, tool.length = 40;
+    tool.taperLen = 15, tool.taperAng = taper, tool.shankRad = dia / 2;
+    RkM5CutterType(&tool);
+
+    // Few planes and a coarse tolerance keep each input fast.
+    static const double tols[] = {0.2, 0.5, 0.05, 2, 0.02, 0, -0.1, NAN};
+    M5OpParams params{};
+    params.tol = tols[in.ConsumeIntegralInRange<int>(0, 7)];
+    params.startSideU = in.ConsumeBool() ? -1 : 1;
+    params.startSideV = in.ConsumeBool() ? -1 : 1;
+    params.dirSelect = in.ConsumeIntegralInRange<int>(0, 2) == 2 ? -1 : 0;
+    params.planeAngle = in.ConsumeFloatingPointInRange<double>(0, 3.3);
+    static const int axisModes[] = {0, 1, 3, 5, 10};
+    params.axisMode = axisModes[in.ConsumeIntegralInRange<int>(0, 4)];
+    if (in.ConsumeBool()) {
+        params.leadAngle = in.ConsumeFloatingPointInRange<double>(-0.5, 0.5);
+        params.tiltAngle = in.ConsumeFloatingPointInRange<double>(-0.5, 0.5);
+    }
+    params.refPoint[2] = 100;
+    params.nPartSrf = 1, params.partSrfs = srf;
+    if (in.ConsumeBool()) params.driveSrf = srf;
+
+    M5CutCtl cut{};
+    cut.kind = 1;
+    cut.oneWay = in.ConsumeBool() ? 0 : 1;
+    static const int stepTypes[] = {1, 3, 4};
+    cut.stepType = stepTypes[in.ConsumeIntegralInRange<int>(0, 2)];
+    const double *box = srf->map->box;
+    const double width = std::fmax(box[1] - box[0], box[3] - box[2]);
+    cut.step = std::fmax(width, 1.0) / in.ConsumeIntegralInRange<int>(1, 4);
+    if (cut.stepType == 4) {
+        // A scallop height, unless the step the cut derives from it (that of
+        // a small tool) would lay many planes over the part.
+        const double h = in.ConsumeFloatingPointInRange<double>(0.1, 5), rc = tool.cornerRad;
+        const double w = h + 1e-12 >= rc ? rc : std::sqrt(rc * rc - (rc - h) * (rc - h));
+        if (2 * (w + tool.radialOff) - params.tol >= cut.step / 2)
+            cut.step = h;
+        else
+            cut.stepType = 1;
+    }
+    static const double tilts[] = {3.2, 0.5, 1.2};
+    cut.maxTilt = tilts[in.ConsumeIntegralInRange<int>(0, 2)];
+    cut.maxAngStep = 0.2;
+    cut.refAxis[2] = 1;
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 1: cut.refAxis[2] = -1; break;
+    case 2: vec(in, cut.refAxis); break;
+    case 3: cut.refAxis[2] = NAN; break;
+    default: break;
+    }
+
+    const double lead = params.leadAngle, tilt = params.tiltAngle;
+    int n = -1;
+    M5Pass *passes = nullptr;
+    int st = RkM5PlaneCut(&prof, &tool, &params, &cut, &n, &passes);
+    if (st == 3) fail("RkM5PlaneCut aborted unasked", st);
+    if (params.leadAngle != lead || params.tiltAngle != tilt) fail("RkM5PlaneCut left lead or tilt changed", st);
+    if (st != 0) {
+        if (n != 0 || passes) fail("RkM5PlaneCut failed with passes handed back", st);
+        return;
+    }
+    if (!passes) fail("RkM5PlaneCut succeeded without a pass array", st);
+    checkPasses("RkM5PlaneCut", passes, n, 1);
+
+    static const int linkKinds[] = {7, 8, -1, 0};
+    M5AppRetData links{};
+    links.linkKind = linkKinds[in.ConsumeIntegralInRange<int>(0, 3)];
+    links.linkDistFactor = 50;
+    M5Pass *old = passes;
+    const int nOld = n;
+    st = RkM5PlncutLink(&prof, &tool, &params, &cut, &links, &n, &passes);
+    if (st == 3) fail("RkM5PlncutLink aborted unasked", st);
+    if (st != 0) {
+        if (passes != old || n != nOld) fail("RkM5PlncutLink failed with its input replaced", st);
+    } else {
+        checkPasses("RkM5PlncutLink", passes, n, 2);
+    }
+    freePasses(&passes, n);
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // The catalogues of the records the plane cut writes.
+    if (RkMill5Init(0, nullptr) != 0) fail("module start-up", 0);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
+    hy::clearLogRecords();  // the records of the last input
     const long long blocks = liveBlocks();
 
     // The mesh: a few vertices with (u, v) = (x, y), triangles over them,
@@ -166,6 +289,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fresh(&hit);
     st = RkM5DrillPrjSrf(tol, &prof, hole, depth, mode, 1, &srf, axis, tip, dir, pref, &dist, &hit);
     checkOutputs("RkM5DrillPrjSrf", st, dist, hit, 1, true);
+
+    // The plane cut's work grows with the part's size over the tolerance:
+    // only parts within the grid of the coordinates are cut.
+    bool small = true;
+    for (int k = 0; k < 6; ++k) small = small && std::fabs(srf.map->box[k]) <= 100;
+    if (small) planeCut(in, prof, dia, corner, taper, &srf);
 
     RkMemFree(&prof.segs);
     kelq::freeSurface(&srf);
