@@ -38,34 +38,48 @@ Part &part(long long tris) {
     return *p;
 }
 
-void BM_PlaneCut(benchmark::State &state) {
-    static bool started = RkMill5Init(0, nullptr) == 0;
-    Part &p = part(state.range(0));
-    if (!started || !p.ok) {
-        state.SkipWithError("start-up or part failed");
-        return;
-    }
-    // A 10 mm ball tool; 40 planes across the 200 mm part.
-    double data[16] = {0, 10.0, 0.0, 5.0, 25.0, 0.0, 40.0, 10.0, 30.0};
-    const int toolId = CmDbAddTool("mill", "ball", "", data, nullptr, 0);
+// The operation over a part of `tris` triangles: a 10 mm ball tool, 40
+// planes across the 200 mm part.
+struct Operation {
     M5MillTool tool{};
     M5ToolProfile prof{};
-    if (RkM5MillTool(0.0, toolId, data, &tool, &prof) != 0) {
-        state.SkipWithError("tool");
+    M5OpParams params{};
+    M5CutCtl cut{};
+    bool ok = false;
+    explicit Operation(long long tris) {
+        static bool started = RkMill5Init(0, nullptr) == 0;
+        Part &p = part(tris);
+        if (!started || !p.ok) return;
+        double data[16] = {0, 10.0, 0.0, 5.0, 25.0, 0.0, 40.0, 10.0, 30.0};
+        const int toolId = CmDbAddTool("mill", "ball", "", data, nullptr, 0);
+        if (RkM5MillTool(0.0, toolId, data, &tool, &prof) != 0) return;
+        params.startSideU = params.startSideV = 1;
+        params.tol = 0.01;
+        params.nPartSrf = p.n;
+        params.partSrfs = p.set;
+        cut.kind = 1;
+        cut.stepType = 1;
+        cut.step = 5;
+        cut.refAxis[2] = 1;
+        cut.maxTilt = 3.2;
+        cut.maxAngStep = 0.2;
+        ok = true;
+    }
+    ~Operation() { RkMemFree(&prof.segs); }
+    Operation(const Operation &) = delete;
+    Operation &operator=(const Operation &) = delete;
+};
+
+void BM_PlaneCut(benchmark::State &state) {
+    Operation op(state.range(0));
+    if (!op.ok) {
+        state.SkipWithError("start-up, part or tool failed");
         return;
     }
-    M5OpParams params{};
-    params.startSideU = params.startSideV = 1;
-    params.tol = 0.01;
-    params.nPartSrf = p.n;
-    params.partSrfs = p.set;
-    M5CutCtl cut{};
-    cut.kind = 1;
-    cut.stepType = 1;
-    cut.step = 5;
-    cut.refAxis[2] = 1;
-    cut.maxTilt = 3.2;
-    cut.maxAngStep = 0.2;
+    const M5ToolProfile &prof = op.prof;
+    const M5MillTool &tool = op.tool;
+    M5OpParams &params = op.params;
+    M5CutCtl &cut = op.cut;
 
     long long locs = 0, peak = 0;
     int context = 1;
@@ -93,7 +107,6 @@ void BM_PlaneCut(benchmark::State &state) {
             break;
         }
     }
-    RkMemFree(&prof.segs);
     state.counters["locations_per_s"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kIsRate);
     state.counters["locations"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kAvgIterations);
     // 0 when an earlier, larger run already set the allocator's peak.
@@ -101,32 +114,15 @@ void BM_PlaneCut(benchmark::State &state) {
 }
 
 void BM_AppRet(benchmark::State &state) {
-    static bool started = RkMill5Init(0, nullptr) == 0;
-    Part &p = part(state.range(0));
-    if (!started || !p.ok) {
-        state.SkipWithError("start-up or part failed");
+    Operation op(state.range(0));
+    if (!op.ok) {
+        state.SkipWithError("start-up, part or tool failed");
         return;
     }
-    double data[16] = {0, 10.0, 0.0, 5.0, 25.0, 0.0, 40.0, 10.0, 30.0};
-    const int toolId = CmDbAddTool("mill", "ball", "", data, nullptr, 0);
-    M5MillTool tool{};
-    M5ToolProfile prof{};
-    if (RkM5MillTool(0.0, toolId, data, &tool, &prof) != 0) {
-        state.SkipWithError("tool");
-        return;
-    }
-    M5OpParams params{};
-    params.startSideU = params.startSideV = 1;
-    params.tol = 0.01;
-    params.nPartSrf = p.n;
-    params.partSrfs = p.set;
-    M5CutCtl cut{};
-    cut.kind = 1;
-    cut.stepType = 1;
-    cut.step = 5;
-    cut.refAxis[2] = 1;
-    cut.maxTilt = 3.2;
-    cut.maxAngStep = 0.2;
+    const M5ToolProfile &prof = op.prof;
+    const M5MillTool &tool = op.tool;
+    M5OpParams &params = op.params;
+    M5CutCtl &cut = op.cut;
     // One-way passes: every pass gets its approach, arc leads, retract and
     // a lifted link to the next.
     cut.oneWay = 1;
@@ -176,7 +172,6 @@ void BM_AppRet(benchmark::State &state) {
             break;
         }
     }
-    RkMemFree(&prof.segs);
     state.counters["cuts_per_s"] = benchmark::Counter(static_cast<double>(cuts), benchmark::Counter::kIsRate);
     state.counters["cuts"] = benchmark::Counter(static_cast<double>(cuts), benchmark::Counter::kAvgIterations);
 }
