@@ -1,10 +1,12 @@
 // Reduction of a tool-location list: walks the list from its last location
-// to its first, takes smooth runs over without projecting, subdivides steps
-// that leave the tolerance band at projected middle locations (and long moves
-// whose straight line cuts into the part between them), turns plane-cut
-// steps along the projection direction into an L through a corner, inserts
+// to its first, takes smooth runs over without projecting (long moves only
+// once sampled), subdivides steps that leave the tolerance band at projected
+// middle locations (and long moves whose straight line cuts into the part
+// between them), turns plane-cut steps along the projection direction, and
+// across a jump of the surface, into an L through a corner, inserts
 // locations where a move enters surface cells, and merges locations that lie
-// on the chord of their neighbours. The output runs in reverse order.
+// on the chord of their neighbours (when the chord does not pass below
+// them). The output runs in reverse order.
 #include "areacln/M5Areacln.h"
 #include "utils/M5Utils.h"
 
@@ -34,6 +36,39 @@ double lineDist2(const double q[3], const double a[3], const double b[3]) {
 // direction that does not point up enough.
 int modeFor(int mode, const double dir[3], double zLimit) {
     return (mode == 0 || mode == 2) && dir[2] < zLimit ? 1 : mode;
+}
+
+// How far the surface can rise above the straight move from P to C when it
+// stays under the tangent planes of both contacts: the lifts along the
+// projection direction up to P's plane and up to C's grow from their own
+// ends and meet at the bound. A contact whose normal does not face the
+// projection bounds nothing.
+double tangentBulge(const M5ToolLoc &P, const M5ToolLoc &C) {
+    const double *d = P.prjDir, *nP = P.hit.normal, *nC = C.hit.normal;
+    const double dp = M5Dot(d, nP), dc = M5Dot(d, nC);
+    if (!(dp < -1e-9 && dc < -1e-9)) return 1e20;
+    double e[3];
+    M5Sub(C.tip, P.tip, e);
+    const double a = M5Dot(e, nP) / dp, b = -M5Dot(e, nC) / dc;
+    return a > 0 && b > 0 ? a * b / (a + b) : 0.0;
+}
+
+// How far the line from a to x passes beyond B along B's projection
+// direction where it comes nearest to B across that direction (0 for a
+// line along it). Close to B a steep line may pass far below it: merged
+// onto that line, B's neighbourhood would be cut into.
+double beyond(const double a[3], const M5ToolLoc &B, const double x[3]) {
+    const double *d = B.prjDir;
+    double e[3], b[3];
+    M5Sub(x, a, e);
+    M5Sub(B.tip, a, b);
+    const double ed = M5Dot(e, d), bd = M5Dot(b, d);
+    double eh[3], bh[3];
+    for (int k = 0; k < 3; ++k) eh[k] = e[k] - ed * d[k], bh[k] = b[k] - bd * d[k];
+    const double l2 = M5Dot(eh, eh);
+    if (!(l2 > 1e-24)) return 0;
+    const double s = std::fmin(1.0, std::fmax(0.0, M5Dot(bh, eh) / l2));
+    return s * ed - bd;
 }
 
 // Lowers a new location onto the part surfaces (its own piece preferred) and
@@ -76,6 +111,9 @@ struct Reduce {
     M5ToolLoc **out;
     // Working state.
     M5ToolLoc M;
+    // The step from P to the stack top goes through a corner: its middle
+    // fell onto an end, and the straight move cuts into the part.
+    bool cornerNext = false;
     M5PrjHit partCache, checkCache;
     M5ToolProfile offset;
 
@@ -145,8 +183,12 @@ int Reduce::fastPath(bool *left) {
             if (!(lineDist2(C.tip, P.tip, D.tip) <= chord2)) break;
             // Three locations in line tell nothing of what the tool meets
             // between two of them: a long move is sampled, and one that
-            // cuts into the part goes through the projection.
-            if (M5Dist2(C.tip, P.tip) > sag2) {
+            // cuts into the part goes through the projection. Left out are
+            // moves within twice the chord over which an arc of the tool
+            // radius bulges by tol whose contacts' tangent planes leave a
+            // cap over both ends no more than tol / 2 above the move.
+            const double cp2 = M5Dist2(C.tip, P.tip);
+            if (cp2 > sag2 && (cp2 > 4 * sag2 || tangentBulge(P, C) > halfTol)) {
                 M5ToolLoc like = P;
                 middleDirs(P, C, like.axis, like.prjDir);
                 bool cuts;
@@ -182,9 +224,9 @@ void Reduce::middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], 
 // than tol between them: the move is sampled at spacings over which an arc
 // of the tool radius bulges by at most tol (leaving out the middle when it
 // has been projected already); at each sample the tool, standing like
-// `like`, is lowered as a middle location would be, and the depth is the
-// lift it needs taken along the contact normal. The contact caches are left
-// as they are.
+// `like`, is lowered as a middle location would be, and it cuts in when it
+// has to be lifted by more than tol (the measure of the middle location).
+// The contact caches are left as they are.
 int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc &like, bool middleDone,
                         bool *cuts) {
     *cuts = false;
@@ -206,7 +248,7 @@ int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc 
         if (int st = lowerTwoSets(twoSet(limit), nPart, part, profile, modeFor(mode, S.prjDir, 0.5), S, P, C, f, &pc,
                                   &cc, &dist, &contact, &found))
             return st;
-        *cuts = contact.srf != -1 && dist < 0 && -dist * std::fabs(M5Dot(contact.normal, S.prjDir)) > tol;
+        *cuts = contact.srf != -1 && dist < -tol;
     }
     return 0;
 }
@@ -251,7 +293,8 @@ int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double d
             const M5ToolLoc &A = o[cnt - 2], &B = o[cnt - 1];
             merge = agree(X.axis, A.axis, tolA) && agree(X.axis, B.axis, tolA) && M5Dist2(X.tip, A.tip) >= tol2 &&
                     lineDist2(B.tip, A.tip, X.tip) < merge2 &&
-                    !(B.pieceId == B.hit.srf && X.pieceId != X.hit.srf) && B.kind != M5LOC_CELL_ENTRY;
+                    !(B.pieceId == B.hit.srf && X.pieceId != X.hit.srf) && B.kind != M5LOC_CELL_ENTRY &&
+                    beyond(A.tip, B, X.tip) < 0.1 * tol;
         }
         // A cell-entry location is never merged away.
         if (merge)
@@ -269,7 +312,8 @@ int Reduce::run() {
         if (int st = M5EscHook()) return st;
 
         bool left = false;
-        if (int st = fastPath(&left)) return st;
+        if (!cornerNext)
+            if (int st = fastPath(&left)) return st;
         if (n < 1) break;
         const M5ToolLoc P = (*out)[*oCount - 1];
         if (!left && n <= 2) {
@@ -286,8 +330,10 @@ int Reduce::run() {
         const M5ToolLoc C = (*stack)[n - 1];
         bool junction = false;
         double depth = 0;
-        if (cutKind == 1 && agree(C.axis, P.axis, tolA) && agree(C.prjDir, P.prjDir, tolA) &&
-            std::fabs(C.param - P.param) < tolA) {
+        const bool along = cutKind == 1 && agree(C.axis, P.axis, tolA) && agree(C.prjDir, P.prjDir, tolA);
+        const bool corner = along && (std::fabs(C.param - P.param) < tolA || cornerNext);
+        cornerNext = false;
+        if (corner) {
             // A step along the projection direction becomes an L through a
             // corner on the projection line of the deeper end, at the level
             // of the other.
@@ -296,6 +342,10 @@ int Reduce::run() {
                 --n;
                 continue;
             }
+            // The corner's parameter is its neighbours' mean: theirs when
+            // they agree, between them (as a middle location's) across a
+            // jump.
+            M.param = (P.param + C.param) * 0.5;
         } else {
             middleDirs(P, C, M.axis, M.prjDir);
             for (int k = 0; k < 3; ++k) M.tip[k] = P.tip[k] + 0.5 * (C.tip[k] - P.tip[k]);
@@ -385,7 +435,20 @@ int Reduce::run() {
         // the surface right there: a long move is sampled before it is
         // taken (not a corner, whose legs are not that line, nor in the band
         // projection, whose band belongs to M).
-        const bool sample = !atEnd && depth == 0 && mode != 8 && M5Dist2(P.tip, C.tip) > sag2;
+        const bool longMove = depth == 0 && mode != 8 && M5Dist2(P.tip, C.tip) > sag2;
+        if (atEnd && longMove && along && leadFlag == 0) {
+            // M fell onto an end of a long move: the surface jumps between
+            // P and C. When the straight move cuts into the part, the step
+            // goes through a corner as a step along the projection direction
+            // does.
+            bool cuts;
+            if (int st = chordCutsIn(P, C, M, true, &cuts)) return st;
+            if (cuts) {
+                cornerNext = true;
+                continue;
+            }
+        }
+        const bool sample = !atEnd && longMove;
         if (int st = accept(P, C, dist, depth, sample, lim)) return st;
     }
     return 0;

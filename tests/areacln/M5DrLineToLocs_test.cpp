@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -276,6 +277,54 @@ TEST_F(DrLine, FacingDownPointsAreLeftOutUnderATiltLimitBelowARightAngle) {
             EXPECT_EQ(withParam(50), nullptr);
         }
         RkMemFree(&locs);
+    }
+}
+
+// Over mount_rush.stl the lines of three planes x = const cross ledges
+// whose steep flanks fall away below them, where the tool drops by several
+// millimetres within a few thousandths: made into passes as the plane cut
+// makes them, the tool moving straight from each location to the next stays
+// out of the part.
+TEST_F(DrLine, MovesBetweenLocationsStayOutOfSteepLedges) {
+    const std::string dir = m5test::sharedDataDir();
+    if (dir.empty()) GTEST_SKIP() << "real meshes absent";
+    kelq::Mesh mesh;
+    std::string err;
+    ASSERT_TRUE(kelq::readStl(dir + "/stl/mount_rush.stl", mesh, nullptr, &err)) << err;
+    // Its facets are wound both ways: it has no outside to cull by.
+    kelq::MapOptions opt;
+    opt.noCull = kelq::consistentlyWound(mesh) ? 0 : 1;
+    m5test::SurfaceSet part({&mesh}, opt);
+    parts(part);
+    const double F[3] = {-1, 0, 0}, G[3] = {0, 1, 0}, down[3] = {0, 0, -1};
+    for (double x : {19.1160156, 21.2615238, 23.407032}) {
+        SCOPED_TRACE(testing::Message() << "x = " << x);
+        Line line;
+        const double P[3] = {x, -1000, 0}, Q[3] = {x, 1000, 0};
+        ASSERT_EQ(M5PlaneDrLine(ball, part.n, part.srfs, F, P, Q, down, kTol, 3.2, &line.l), 0);
+        ASSERT_GE(line.l.n, 2);
+        RkMemFree(&locs);
+        ASSERT_EQ(M5DrLineToLocs(ball, &tool, &params, &cut, F, G, &line.l, &count, &cap, &locs), 0);
+        ASSERT_GT(count, 2);
+        M5Pass pass{};
+        const int st = M5PlnLocsToPass(ball, &tool, &params, &cut, F, G, &line.l, count, locs, &pass, &pass.locs);
+        // The pieces of the pass: a break ends one unless it is its first
+        // location.
+        double worst = 0;
+        std::vector<M5CutLoc> pts;
+        for (int k = 0; st == 0 && k < pass.n; ++k) {
+            const M5ToolLoc &l = pass.locs[k];
+            M5CutLoc c{};
+            std::memcpy(c.tip, l.tip, sizeof c.tip);
+            std::memcpy(c.axis, l.axis, sizeof c.axis);
+            pts.push_back(c);
+            if (k != pass.n - 1 && !(l.kind < 1 && pts.size() >= 2)) continue;
+            worst = std::fmax(worst, m5test::moveGouge(ball, pts.data(), (int)pts.size(), {&mesh}, 0.25 * kR));
+            pts.clear();
+        }
+        RkMemFree(&pass.locs);
+        ASSERT_EQ(st, 0);
+        EXPECT_LE(worst, kTol);
     }
 }
 
