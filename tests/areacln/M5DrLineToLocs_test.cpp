@@ -308,20 +308,7 @@ TEST_F(DrLine, MovesBetweenLocationsStayOutOfSteepLedges) {
         ASSERT_GT(count, 2);
         M5Pass pass{};
         const int st = M5PlnLocsToPass(ball, &tool, &params, &cut, F, G, &line.l, count, locs, &pass, &pass.locs);
-        // The pieces of the pass: a break ends one unless it is its first
-        // location.
-        double worst = 0;
-        std::vector<M5CutLoc> pts;
-        for (int k = 0; st == 0 && k < pass.n; ++k) {
-            const M5ToolLoc &l = pass.locs[k];
-            M5CutLoc c{};
-            std::memcpy(c.tip, l.tip, sizeof c.tip);
-            std::memcpy(c.axis, l.axis, sizeof c.axis);
-            pts.push_back(c);
-            if (k != pass.n - 1 && !(l.kind < 1 && pts.size() >= 2)) continue;
-            worst = std::fmax(worst, m5test::moveGouge(ball, pts.data(), (int)pts.size(), {&mesh}, 0.25 * kR));
-            pts.clear();
-        }
+        const double worst = st == 0 ? m5test::passMoveGouge(ball, pass.locs, pass.n, {&mesh}, 0.25 * kR) : 0;
         RkMemFree(&pass.locs);
         ASSERT_EQ(st, 0);
         EXPECT_LE(worst, kTol);

@@ -231,19 +231,6 @@ kelq::Mesh profileMesh(const std::vector<std::array<double, 2>> &yz) {
     return m;
 }
 
-// The deepest cut into the mesh of the tool moving straight from each
-// output location to the next.
-double movesGouge(const M5ToolProfile *prof, const kelq::Mesh &mesh, const std::vector<M5ToolLoc> &locs) {
-    std::vector<M5CutLoc> pts;
-    for (const M5ToolLoc &l : locs) {
-        M5CutLoc c{};
-        std::memcpy(c.tip, l.tip, sizeof c.tip);
-        std::memcpy(c.axis, l.axis, sizeof c.axis);
-        pts.push_back(c);
-    }
-    return m5test::moveGouge(prof, pts.data(), static_cast<int>(pts.size()), {&mesh}, 0.25 * kR);
-}
-
 TEST_F(Reduce, MovesBetweenLocationsStayOutOfThePart) {
     // Floor, a ridge 0.3 high across it at y = 15 (the ball touches it
     // within 1.71 of its crest), floor, a 45 degree ramp from y = 30 up to a
@@ -284,7 +271,7 @@ TEST_F(Reduce, MovesBetweenLocationsStayOutOfThePart) {
             EXPECT_TRUE(sameLoc(out.back(), in.front()));
             for (size_t i = 1; i < out.size(); ++i)
                 EXPECT_EQ(out[i].param < out[i - 1].param, in.front().param < in.back().param) << i;
-            EXPECT_LE(movesGouge(ball, mesh, out), kTol);
+            EXPECT_LE(m5test::passMoveGouge(ball, out.data(), (int)out.size(), {&mesh}, 0.25 * kR), kTol);
         }
 }
 

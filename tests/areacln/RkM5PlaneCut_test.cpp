@@ -494,21 +494,8 @@ TEST(RkM5PlaneCut, MovesBetweenLocationsStayOutOfARealPart) {
     double worst = 0;
     int worstPass = -1;
     for (int i = 0; i < ps.n; ++i) {
-        // The pieces of the pass: a break ends one unless it is its first
-        // location.
-        std::vector<M5CutLoc> pts;
-        for (int k = 0; k < ps.p[i].n; ++k) {
-            const M5ToolLoc &l = ps.p[i].locs[k];
-            M5CutLoc c{};
-            std::memcpy(c.tip, l.tip, sizeof c.tip);
-            std::memcpy(c.axis, l.axis, sizeof c.axis);
-            pts.push_back(c);
-            if (k != ps.p[i].n - 1 && !(l.kind < 1 && pts.size() >= 2)) continue;
-            const double g =
-                m5test::moveGouge(&tool.prof, pts.data(), (int)pts.size(), {&mesh}, 0.25 * tool.rec.radius);
-            if (g > worst) worst = g, worstPass = i;
-            pts.clear();
-        }
+        const double g = m5test::passMoveGouge(&tool.prof, ps.p[i].locs, ps.p[i].n, {&mesh}, 0.25 * tool.rec.radius);
+        if (g > worst) worst = g, worstPass = i;
     }
     EXPECT_LE(worst, kTol) << "pass " << worstPass;
 }

@@ -113,4 +113,19 @@ double moveGouge(const M5ToolProfile *profile, const M5CutLoc *pts, int n,
     return worst;
 }
 
+double passMoveGouge(const M5ToolProfile *profile, const M5ToolLoc *locs, int n,
+                     const std::vector<const kelq::Mesh *> &meshes, double step) {
+    double worst = 0;
+    std::vector<M5CutLoc> pts;
+    for (int k = 0; k < n; ++k) {
+        M5CutLoc c{};
+        for (int i = 0; i < 3; ++i) c.tip[i] = locs[k].tip[i], c.axis[i] = locs[k].axis[i];
+        pts.push_back(c);
+        if (k != n - 1 && !(locs[k].kind < 1 && pts.size() >= 2)) continue;
+        worst = std::fmax(worst, moveGouge(profile, pts.data(), static_cast<int>(pts.size()), meshes, step));
+        pts.clear();
+    }
+    return worst;
+}
+
 } // namespace m5test

@@ -27,6 +27,11 @@ double passGouge(const M5ToolProfile *profile, const M5ToolLoc *locs, int n,
 double moveGouge(const M5ToolProfile *profile, const M5CutLoc *pts, int n,
                  const std::vector<const kelq::Mesh *> &meshes, double step);
 
+// The same over the pieces of a pass of tool locations, as the cut output
+// writes them: a break location ends a piece unless it is its first.
+double passMoveGouge(const M5ToolProfile *profile, const M5ToolLoc *locs, int n,
+                     const std::vector<const kelq::Mesh *> &meshes, double step);
+
 } // namespace m5test
 
 #endif
