@@ -520,11 +520,11 @@ void edgeHits(const Tool &tool, V P0, V P1, V D, Best &best, const Where &wh) {
                 else if (pc.c > 0 && pass == 1) torusEdge(tool, pc, e, best, wh);
             }
         }
-        // A joint where the profile turns smoothly is covered by the two
-        // surfaces that meet there; only corners need their circle.
+        // Every joint circle, smooth ones too: an edge that crosses a flat
+        // disc first meets it on the rim, and the neighbouring torus only
+        // touches it there through a double root its solver may miss.
         if (pass == 0)
-            for (const Circle &ci : tool.circles)
-                if (std::fabs(ci.n1r - ci.n2r) + std::fabs(ci.n1z - ci.n2z) > 1e-9) circleEdge(tool, ci, e, best, wh);
+            for (const Circle &ci : tool.circles) circleEdge(tool, ci, e, best, wh);
     }
     // An edge along the axis meets a torus first on its equator.
     if (std::hypot(e.E.x, e.E.y) < 1e-9) {

@@ -449,6 +449,66 @@ TEST_P(ToolContact, AgreesWithOracle) {
     RecordProperty("none", none);
 }
 
+// A bull-nose dropped onto a horizontal edge that crosses its flat tip disc
+// just inside the rim, with no vertex under the disc and the rest of the
+// triangle falling away below the edge: the tip rests on the edge's height.
+// The triangle lies wholly at or below that height and the disc is the
+// tool's lowest part, so the height is exact; a sample also goes through
+// the brute-force oracle.
+TEST(ToolContactEdge, BullNoseRestsOnEdgeAcrossTipDisc) {
+    const ToolDef def{"bullnose", 0.5, 0, 0.125};
+    ProfileHolder ph(def);
+    kelq_tlprj::Tool tool;
+    ASSERT_TRUE(kelq_tlprj::buildTool(ph.p.segs, ph.p.nSeg, tool));
+    Solid sol(ph.p);
+    const double size = std::max(sol.rmax, sol.zmax - sol.zmin);
+    const double rDisc = 0.5 * def.dia - def.corner;
+    const P3 axis{0, 0, 1}, down{0, 0, -1};
+    auto drop = [&](P3 tip, const P3 v[3], kelq_tlprj::Contact &c) {
+        return kelq_tlprj::contactTri(tool, tip.data(), axis.data(), down.data(), v[0].data(), v[1].data(),
+                                      v[2].data(), 1e20, c);
+    };
+    {
+        SCOPED_TRACE("single triangle");
+        const P3 v[3] = {{4, 7, 0.585786402}, {4.03906488, 7.39336395, 0.585786402}, {3.92610192, 7.41602516, 0.574344516}};
+        const P3 tip{4.15, 7.25, 2};
+        kelq_tlprj::Contact c;
+        ASSERT_TRUE(drop(tip, v, c));
+        EXPECT_NEAR(tip[2] - c.s, 0.585786402, 1e-9 * size);
+        EXPECT_EQ(kelq_tlprj::kOnEdge, c.kind);
+    }
+    // Edges at 0.98 to 0.9998 of the disc radius from the axis, every
+    // direction, with ends and slopes varied.
+    const int nDist = 40, nDir = 180;
+    int wrong = 0, sampled = 0;
+    for (int i = 0; i < nDist; ++i) {
+        double f = 1 - 0.02 * std::pow(1e-2, double(i) / (nDist - 1));
+        for (int j = 0; j < nDir; ++j) {
+            double th = 2 * M_PI * (j + 0.37 * i) / nDir;
+            P3 u{std::cos(th), std::sin(th), 0}, n{-u[1], u[0], 0};
+            P3 tip{1.3 * std::cos(0.7 * j), -0.8 + 0.01 * i, 1.5};
+            double h = 0.2 + 0.003 * j;
+            P3 mid = add(P3{tip[0], tip[1], h}, mul(f * rDisc, n));
+            double a = 0.04 + 0.25 * ((j * 7 + i) % 11) / 10.0, b = 0.03 + 0.2 * ((j * 3 + i) % 13) / 12.0;
+            double out = 0.05 + 0.1 * ((j + 2 * i) % 5) / 4.0, fall = out * (0.02 + 0.3 * ((j + i) % 7) / 6.0);
+            const P3 v[3] = {add(mid, mul(-a, u)), add(mid, mul(b, u)),
+                             add(mid, add(mul(0.3 * (b - a), u), add(mul(out, n), P3{0, 0, -fall})))};
+            kelq_tlprj::Contact c;
+            bool got = drop(tip, v, c);
+            double expect = tip[2] - h;
+            if (!got || std::fabs(c.s - expect) > 1e-9 * size) ++wrong;
+            if ((i * nDir + j) % 900 == 0) {
+                SCOPED_TRACE("oracle sample " + std::to_string(i) + " " + std::to_string(j));
+                Oracle orc(sol, Pose{tip, axis, down});
+                EXPECT_NEAR(orc.triMin(v), expect, 1e-9 * size);
+                ++sampled;
+            }
+        }
+    }
+    EXPECT_EQ(0, wrong) << "of " << nDist * nDir;
+    EXPECT_EQ(8, sampled);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, ToolContact, ::testing::ValuesIn(kTools),
                          [](const auto &info) { return std::string(info.param.name); });
 
