@@ -33,11 +33,14 @@ struct PatchWork {
     }
 };
 
-// Merges a crossing into the first one with the same (u, v), else adds it.
+// Merges a crossing into the first one with the same (u, v) at the same
+// point, else adds it. A mesh's parameters need not tell apart points that
+// lie one above the other (a closed part's top and bottom), so equal
+// parameters alone do not make one crossing.
 int addCrossing(PatchWork &w, const M5SrfPt &loc, const M5PrjEdge &e) {
     for (int k = 0; k < w.n; ++k) {
         M5PlaneXing &x = w.xs[k];
-        if (std::fabs(x.loc.u - loc.u) < 1e-9 && std::fabs(x.loc.v - loc.v) < 1e-9) {
+        if (std::fabs(x.loc.u - loc.u) < 1e-9 && std::fabs(x.loc.v - loc.v) < 1e-9 && M5Near3(x.loc.pt, loc.pt, 1e-9)) {
             if (int st = M5XingAddId(&w.spill, k, &x.nIds, x.ids, kMaxIds, e.sideA)) return st;
             return M5XingAddId(&w.spill, k, &x.nIds, x.ids, kMaxIds, e.sideB);
         }
@@ -207,12 +210,17 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
     }
 
     // Lines of one station direction, each continuing from the last point of
-    // the one before in its chain.
+    // the one before in its chain. A closed section's first crossing comes
+    // again after its last one and ends the curve like any other crossing:
+    // joined to the line it continues only when the station goes on the same
+    // way, so a falling return is never glued onto a rising line.
     int pos = 0;
     for (int c = 0; c < w.nChains; ++c) {
         const int end = pos + w.lens[c];
+        const int stop = closed && lastPlaced >= pos && lastPlaced < end ? end + 1 : end;
+        auto at = [&](int k) { return k < end ? o[k] : o[0]; };
         int next = pos;
-        while (next < end) {
+        while (next < stop) {
             if (*count >= *cap)
                 if (int st = M5MapListsRoom(cap, lines, (long long)*cap + 10)) return st;
             M5MapList &line = (*lines)[*count];
@@ -223,22 +231,24 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
                 line.pts[n].station = x->station;
                 ++n;
             };
-            if (next > pos) put(o[next - 1]);
+            if (next > pos) put(at(next - 1));
             int dirSign = 0;
-            while (next < end) {
-                const M5PlaneXing *x = o[next];
-                if (n >= 2 && !wholeSections && !(closed && next == lastPlaced)) {
+            while (next < stop) {
+                const M5PlaneXing *x = at(next);
+                if (n >= 2 && !wholeSections) {
                     const double last = line.pts[n - 1].station;
                     if ((dirSign > 0 && x->station < last - 1e-12) || (dirSign < 0 && x->station > last + 1e-12))
                         break;
                 }
                 put(x);
                 ++next;
-                if (n == 2) {
-                    const double ds = line.pts[1].station - line.pts[0].station;
+                // The line's direction is that of its first step along the
+                // station: a first step across it (up a wall) sets none, or
+                // a whole closed section would stay one line.
+                if (n >= 2 && dirSign == 0) {
+                    const double ds = line.pts[n - 1].station - line.pts[n - 2].station;
                     dirSign = ds > 1e-12 ? 1 : ds < -1e-12 ? -1 : 0;
                 }
-                if (closed && next - 1 == lastPlaced) put(o[0]);
             }
             line.n = n;
             for (int k = 1; k < n; ++k) {

@@ -273,6 +273,10 @@ int PlaneCut::planes() {
                 if (callee(st) != M5_ABORT) failed = Failed::Locations;
                 return st;
             }
+        }
+        // A plane whose line gives fewer than two tool locations makes no
+        // pass: it is passed over like an empty plane, not the end of the cut.
+        if (cur.n >= 2 && nLocs >= 2) {
             if (nPass == capPass)
                 if (int st = M5PassesGrow(&passes, &capPass, nPass, 0, kPassStep)) return st;
             M5Pass *ps = &passes[nPass];
@@ -290,16 +294,22 @@ int PlaneCut::planes() {
         }
 
         if (nPass > 0 && cut->stepType >= 3) {
-            if (cur.n >= 2) continue;
-            break;
+            if (cur.n < 2) break;
+            // Zigzag derives each line from the previous one reversed: the
+            // drive direction turns with it.
+            if (zigzag) neg3(D), neg3(C);
+            continue;
         }
 
         double E[3];
         M5Sub(P1, P0, E);
         const double len2 = M5Dot(E, E);
         if (len2 < tol * tol) break;
-        const double r = step / std::sqrt(len2);
-        const bool far = r > kFarSide;
+        const double len = std::sqrt(len2), r = step / len;
+        // A plane closer to the far side than tol would lie on the part's
+        // edge (on a wall the plane contains): the last plane stands tol
+        // inside, as the first does.
+        const bool far = r > kFarSide || step > len - tol;
         if (far) {
             copy3(P1, P0);
             copy3(P3, P2);

@@ -6,6 +6,7 @@
 
 #include "kelq/testing/CamDb.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -210,6 +211,54 @@ TEST(M5SrfPlaneXLines, ClosedSectionGivesTwoLinesSharingBothEnds) {
         EXPECT_EQ(a.n + b.n, 2 + 2 + (a.n - 2) + (b.n - 2));
     }
     CmDbReset();
+}
+
+// A closed box cut across, in every facet order: the mesh's (x, y)
+// parameters are equal on the top and the bottom, yet both are crossed, and
+// the closed section, whose first step runs up a wall, still splits into a
+// rising and a falling line (the falling one reversed): the walls and the
+// top in one line, the bottom in the other, both of rising station.
+TEST(M5SrfPlaneXLines, ClosedBoxSectionKeepsTopAndBottomApart) {
+    kelq::Mesh box;
+    for (int k = 0; k < 8; ++k) box.addVert(k & 1 ? 50 : 0, k & 2 ? 50 : 0, k & 4 ? 25 : 0, k & 1 ? 50 : 0, k & 2 ? 50 : 0);
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    std::vector<std::array<int, 3>> tris;
+    for (const auto &q : quads) tris.push_back({q[0], q[1], q[2]}), tris.push_back({q[0], q[2], q[3]});
+    for (int order = 0; order < 12; ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        kelq::Mesh m = box;
+        for (int t = 0; t < 12; ++t) {
+            const auto &tr = tris[static_cast<size_t>((t * 5 + order) % 12)];  // 5 is prime to 12
+            m.addTri(tr[0], tr[1], tr[2]);
+        }
+        OneSurface s(m);
+        const double n[3] = {1, 0, 0}, P[3] = {0.01, -1, 0}, Q[3] = {0.01, 60, 0};
+        Lines lines;
+        ASSERT_EQ(M5SrfPlaneXLines(0, s.map(), n, P, Q, nullptr, 0.01, &lines.cap, &lines.n, &lines.a), 0);
+        ASSERT_EQ(lines.n, 2);
+        double topY[2] = {1e9, -1e9}, bottomY[2] = {1e9, -1e9};
+        for (int i = 0; i < lines.n; ++i)
+            for (int k = 0; k < lines[i].n; ++k) {
+                const M5MapPt &p = lines[i].pts[k];
+                if (k > 0) { EXPECT_GE(p.station, lines[i].pts[k - 1].station - 1e-12); }
+                double *y = p.loc.pt[2] > 12.5 ? topY : bottomY;
+                y[0] = std::fmin(y[0], p.loc.pt[1]), y[1] = std::fmax(y[1], p.loc.pt[1]);
+            }
+        EXPECT_NEAR(topY[0], 0, 1e-9);
+        EXPECT_NEAR(topY[1], 50, 1e-9);
+        EXPECT_NEAR(bottomY[0], 0, 1e-9);
+        EXPECT_NEAR(bottomY[1], 50, 1e-9);
+        // The top runs over the whole width with no point on the bottom.
+        int withTop = -1;
+        for (int i = 0; i < lines.n; ++i)
+            for (int k = 0; k < lines[i].n; ++k)
+                if (lines[i].pts[k].loc.pt[2] > 24.99 && std::fabs(lines[i].pts[k].loc.pt[1] - 25) < 25) withTop = i;
+        ASSERT_GE(withTop, 0);
+        for (int k = 0; k < lines[withTop].n; ++k) {
+            const double *p = lines[withTop].pts[k].loc.pt;
+            EXPECT_TRUE(p[2] > 0 || p[1] < 1e-9 || p[1] > 50 - 1e-9) << "bottom point in the top's line";
+        }
+    }
 }
 
 TEST(M5SrfPlaneXLines, OperationType75KeepsTheClosedSectionWhole) {

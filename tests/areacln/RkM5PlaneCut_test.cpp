@@ -374,6 +374,64 @@ TEST(RkM5PlaneCut, NoDriveLineGivesAnEmptyArray) {
     EXPECT_EQ(loggedCodes(), std::vector<int>{30});
 }
 
+// Planes whose lines give no tool location are passed over like empty
+// ones. The axis points at a reference point under the part: over the upper
+// plate it would point into the material, so those planes give no
+// location; the planes over the lower plate still make their passes (the
+// first empty plane ended the whole cut with 1).
+TEST(RkM5PlaneCut, PlaneWithoutLocationsIsPassedOver) {
+    kelq::Mesh plates = m5test::flatSheet(0, 20, 0, 30, 4, 3, 0);
+    const kelq::Mesh lower = m5test::flatSheet(60, 80, 0, 30, 4, 3, -100);
+    const int base = plates.nVerts();
+    for (int v = 0; v < lower.nVerts(); ++v)
+        plates.addVert(lower.xyz[3 * v], lower.xyz[3 * v + 1], lower.xyz[3 * v + 2], lower.uv[2 * v], lower.uv[2 * v + 1]);
+    for (int t = 0; t < lower.nTris(); ++t)
+        plates.addTri(base + lower.tri[3 * t], base + lower.tri[3 * t + 1], base + lower.tri[3 * t + 2]);
+    m5test::SurfaceSet part({&plates});
+    Tool ball(6, 3);
+    Op op(part, 5);
+    op.params.axisMode = 5;
+    op.params.refPoint[0] = 70, op.params.refPoint[1] = 15, op.params.refPoint[2] = -50;
+    Passes ps;
+    ASSERT_EQ(op.run(ball, ps), 0);
+    ASSERT_GE(ps.n, 4);
+    for (int i = 0; i < ps.n; ++i)
+        for (int k = 0; k < ps.p[i].n; ++k) {
+            EXPECT_LT(ps.p[i].locs[k].tip[2], -90) << "pass " << i;
+            EXPECT_GT(ps.p[i].locs[k].axis[2], 0) << "pass " << i;
+        }
+    EXPECT_TRUE(m5test::moduleRecords().empty());
+}
+
+// Zigzag over derived lines: each line runs back the way the one before
+// came, and its end moves on along the way it runs. A bull-nose along the
+// normal stands its corner's radial offset behind the drive point, so a
+// pass starts that far outside one plate edge and, its end moved on by the
+// offset, ends tol/2 inside the other, whichever way it runs (the reversed
+// passes were pulled back by twice the offset instead).
+TEST(RkM5PlaneCut, DerivedZigzagLinesExtendTheirEndsTheWayTheyRun) {
+    const kelq::Mesh plate = m5test::flatSheet(0, 40, 0, 30, 8, 6, 0);
+    m5test::SurfaceSet part({&plate});
+    Tool bull(10, 2);
+    const double off = bull.rec.radialOff;
+    ASSERT_NEAR(off, 3, 1e-9);
+    for (int oneWay = 1; oneWay >= 0; --oneWay) {
+        SCOPED_TRACE(oneWay ? "one-way" : "zigzag");
+        Op op(part, 6);
+        op.cut.oneWay = oneWay;
+        op.cut.stepType = 3;
+        op.params.axisMode = 1;
+        Passes ps;
+        ASSERT_EQ(op.run(bull, ps), 0);
+        ASSERT_GE(ps.n, 3);
+        for (int i = 0; i < ps.n; ++i) {
+            const bool back = ps.p[i].dirCode == 1;
+            EXPECT_NEAR(ps.p[i].locs[0].tip[1], back ? 30 + off : -off, 1e-6) << "pass " << i;
+            EXPECT_NEAR(ps.p[i].locs[ps.p[i].n - 1].tip[1], back ? 0.5 * kTol : 30 - 0.5 * kTol, 1e-6) << "pass " << i;
+        }
+    }
+}
+
 // The planes come from a planar drive surface: its rectangle and normal.
 TEST(RkM5PlaneCut, PlanesOfAPlanarDriveSurface) {
     const kelq::Mesh plate = m5test::flatSheet(0, 40, 0, 30, 8, 6, 0);

@@ -1,0 +1,165 @@
+// The plane cut over whole parts: the same path whatever the order of the
+// facets, no pass running back over its own line, a stable path where the
+// tool grazes a wall, and any winding of the part's facets.
+#include "mill5/mill5.h"
+
+#include "areacln/DriveLineFixtures.h"  // also the shared fixtures
+#include "kelq/mesh.h"
+#include "kelq/testing/CamDb.h"
+#include "support/gouge.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kTol = 0.01;
+
+// A closed box of 12 triangles, wound outwards.
+kelq::Mesh box(double x0, double y0, double z0, double x1, double y1, double z1) {
+    kelq::Mesh m;
+    for (int k = 0; k < 8; ++k) {
+        const double x = k & 1 ? x1 : x0, y = k & 2 ? y1 : y0, z = k & 4 ? z1 : z0;
+        m.addVert(x, y, z, x, y);
+    }
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto &q : quads) {
+        m.addTri(q[0], q[1], q[2]);
+        m.addTri(q[0], q[2], q[3]);
+    }
+    return m;
+}
+
+// The mesh with its triangles in another order (seed 0: as it stands).
+kelq::Mesh shuffled(const kelq::Mesh &m, unsigned seed) {
+    std::vector<int> order(static_cast<size_t>(m.nTris()));
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    if (seed) std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+    kelq::Mesh out = m;
+    out.tri.clear(), out.face.clear();
+    for (int t : order) out.addTri(m.tri[3 * t], m.tri[3 * t + 1], m.tri[3 * t + 2], m.face.empty() ? 0 : m.face[t]);
+    return out;
+}
+
+struct Tool {
+    M5MillTool rec{};
+    M5ToolProfile prof{};
+    Tool(double dia, double corner) {
+        const double data[16] = {0, dia, 0, corner, 20, 0, 40, dia, 30};
+        const int id = CmDbAddTool("mill", "endmill", "", data, nullptr, 0);
+        EXPECT_EQ(RkM5MillTool(0.0, id, data, &rec, &prof), 0);
+    }
+    ~Tool() { RkMemFree(&prof.segs); }
+    Tool(const Tool &) = delete;
+    Tool &operator=(const Tool &) = delete;
+};
+
+using Pass = std::vector<M5ToolLoc>;
+
+// A zigzag plane cut along y with the axis upright; the passes, or the
+// status when it fails.
+struct Cut {
+    int status = -1;
+    std::vector<Pass> passes;
+};
+
+Cut planeCut(const kelq::Mesh &mesh, const Tool &tool, double step, const kelq::MapOptions &opt = {},
+             double angle = 0) {
+    m5test::SurfaceSet part({&mesh}, opt);
+    M5OpParams params{};
+    params.startSideU = params.startSideV = 1;
+    params.tol = kTol;
+    params.nPartSrf = part.n, params.partSrfs = part.srfs;
+    params.planeAngle = angle;
+    params.dirSelect = angle != 0 ? -1 : 0;
+    M5CutCtl cut{};
+    cut.kind = 1;
+    cut.oneWay = 0;
+    cut.stepType = 1;
+    cut.step = step;
+    cut.refAxis[2] = 1;
+    cut.maxTilt = 3.2;
+    cut.maxAngStep = 0.2;
+    int n = 0;
+    M5Pass *ps = nullptr;
+    Cut out;
+    out.status = RkM5PlaneCut(&tool.prof, &tool.rec, &params, &cut, &n, &ps);
+    for (int i = 0; i < n; ++i) {
+        out.passes.emplace_back(ps[i].locs, ps[i].locs + ps[i].n);
+        RkMemFree(&ps[i].locs);
+    }
+    RkMemFree(&ps);
+    return out;
+}
+
+double dist(const double a[3], const double b[3]) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Distance from p to the polyline of a pass's tips.
+double toPolyline(const double p[3], const Pass &q) {
+    double best = 1e300;
+    for (size_t k = 0; k < q.size(); ++k) {
+        best = std::fmin(best, dist(p, q[k].tip));
+        if (k + 1 == q.size()) break;
+        const double *a = q[k].tip, *b = q[k + 1].tip;
+        double d[3], w[3], dd = 0, dw = 0;
+        for (int c = 0; c < 3; ++c) d[c] = b[c] - a[c], w[c] = p[c] - a[c], dd += d[c] * d[c], dw += d[c] * w[c];
+        if (dd < 1e-24 || dw <= 0 || dw >= dd) continue;
+        double f[3];
+        for (int c = 0; c < 3; ++c) f[c] = a[c] + dw / dd * d[c];
+        best = std::fmin(best, dist(p, f));
+    }
+    return best;
+}
+
+// The farthest a tip of one pass lies from the other's path, both ways.
+double passDistance(const Pass &a, const Pass &b) {
+    double worst = 0;
+    for (const M5ToolLoc &l : a) worst = std::fmax(worst, toPolyline(l.tip, b));
+    for (const M5ToolLoc &l : b) worst = std::fmax(worst, toPolyline(l.tip, a));
+    return worst;
+}
+
+} // namespace
+
+// A closed box, the box's two horizontal squares alone and the sample part
+// (a sphere on a plate), each in a table of facet orders: every order gives
+// the same passes, each pass along the same path within tol. Slicing merged
+// crossings by their parameters alone, which a mesh's (x, y) parameters
+// give equal on the top and the bottom: the bottom facets first gave no
+// pass at all.
+TEST(PlaneCutParts, FacetOrderDoesNotChangeThePath) {
+    kelq::Mesh squares = box(0, 0, 0, 50, 50, 25);
+    squares.tri.resize(12), squares.face.resize(4);  // the bottom's two triangles, then the top's
+    struct Part {
+        const char *name;
+        kelq::Mesh mesh;
+        double step;
+        size_t minPasses;
+    };
+    const std::vector<Part> parts = {
+        {"box", box(0, 0, 0, 50, 50, 25), 1.25, 41},
+        {"squares", squares, 1.25, 41},
+        {"sphere on plate", kelq::makeSample(kelq::Sample::SphereOnPlate, 16), 10, 10},
+    };
+    Tool ball(10, 5);
+    for (const Part &p : parts) {
+        const Cut ref = planeCut(p.mesh, ball, p.step);
+        ASSERT_EQ(ref.status, 0) << p.name;
+        ASSERT_GE(ref.passes.size(), p.minPasses) << p.name;
+        for (unsigned seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(std::string(p.name) + ", order " + std::to_string(seed));
+            const Cut c = planeCut(shuffled(p.mesh, seed), ball, p.step);
+            ASSERT_EQ(c.status, 0);
+            ASSERT_EQ(c.passes.size(), ref.passes.size());
+            for (size_t i = 0; i < c.passes.size(); ++i)
+                EXPECT_LE(passDistance(c.passes[i], ref.passes[i]), kTol) << "pass " << i;
+        }
+    }
+}
