@@ -50,9 +50,12 @@ extern "C" int AnalyzeSurface(void *srfObj, const M5ToolProfile *profile, double
     if (!kind || !net) return CAMGEOM_ERR_SURFACE;
     *kind = CAMGEOM_SRF_OTHER;
     *net = nullptr;
-    const auto *obj = static_cast<const kelq::MeshSurface *>(srfObj);
-    if (!obj || obj->kind != 1 || !obj->map) return CAMGEOM_ERR_SURFACE;
-    const M5PrjMap *map = obj->map;
+    const M5PrjMap *map = kelq::objectMap(srfObj);
+    if (!map) return CAMGEOM_ERR_SURFACE;
+    // The map's triangles face out of the material; a kernel face reversed
+    // against its surface (orientation 0 in the head) has them turned from
+    // the surface's own normal, which is the one described here.
+    const bool reversed = static_cast<const M5SrfObjHead *>(srfObj)->orient == 0;
 
     // The plane: the area-weighted normal through the mean vertex.
     double n[3] = {0, 0, 0}, c[3] = {0, 0, 0}, g[3] = {0, 0, 0};
@@ -108,7 +111,7 @@ extern "C" int AnalyzeSurface(void *srfObj, const M5ToolProfile *profile, double
     };
     Block *b = nullptr;
     if (int st = RkMemAllocZero(static_cast<int>(sizeof(Block)), &b)) return st;
-    const double sgn = orient < 0 ? -1.0 : 1.0;
+    const double sgn = (orient < 0) != reversed ? -1.0 : 1.0;
     b->net.nPatches = 1;
     b->net.patches = &b->patch;
     b->patch.nU = 2, b->patch.nV = 2;

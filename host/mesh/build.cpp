@@ -181,6 +181,7 @@ struct Builder {
     std::vector<M5PrjLoop> loops;
     std::vector<long long> loopPt0;
     std::vector<M5SrfPt> loopPts;
+    int trimLoopCount = 0;        // loops from trims or boundary pieces
 
     Builder(const Mesh &mesh, const MapOptions &o) : m(mesh), opt(o) {}
 
@@ -228,6 +229,11 @@ bool Builder::validate() {
         for (double x : tl.uv)
             if (!std::isfinite(x)) return err = "trim loop with a non-finite (u, v)", false;
     }
+    for (const BoundaryPiece &bp : m.pieces)
+        for (int v : bp.verts)
+            if (v < 0 || v >= nv)
+                return err = "boundary piece with vertex index " + std::to_string(v) + " outside 0.." + std::to_string(nv - 1),
+                       false;
     return true;
 }
 
@@ -584,16 +590,32 @@ void Builder::split(std::vector<int> &list, size_t lo, size_t hi, int f, int *nC
     split(list, mid, hi, f, nCells);
 }
 
-// The face's trim loops, or else the boundary loops of its triangles.
+// The face's boundary pieces, or else its trim loops, or else the boundary
+// loops of its triangles; each loop's id is its index among the face's
+// loops, a piece's id its wire.
 void Builder::faceLoops(int f, const std::vector<int> &list) {
-    auto addLoop = [&](const std::vector<M5SrfPt> &pts) {
+    int nextId = 0;
+    auto addLoop = [&](const std::vector<M5SrfPt> &pts, int id = -1) {
         M5PrjLoop lp;
         std::memset(&lp, 0, sizeof lp);
         lp.nPts = (int)pts.size();
+        lp.loopId = id >= 0 ? id : nextId++;
         loops.push_back(lp);
         loopPt0.push_back((long long)loopPts.size());
         loopPts.insert(loopPts.end(), pts.begin(), pts.end());
     };
+    int wires = 0;
+    for (const BoundaryPiece &bp : m.pieces) {
+        if (bp.face != faceIds[f]) continue;
+        std::vector<M5SrfPt> pts;
+        for (int v : bp.verts) pts.push_back(vertexPt(v));
+        addLoop(pts, std::max(0, bp.loop));
+        wires = std::max(wires, std::max(0, bp.loop) + 1);
+    }
+    if (wires) {
+        trimLoopCount += wires;
+        return;
+    }
     for (const TrimLoop &tl : m.trims) {
         if (tl.face != faceIds[f] || tl.uv.size() < 6) continue;
         std::vector<M5SrfPt> pts;
@@ -614,6 +636,7 @@ void Builder::faceLoops(int f, const std::vector<int> &list) {
             if (best >= 0) pts.push_back(pointInTri(best, u, v));
         }
         addLoop(pts);
+        ++trimLoopCount;
     }
     if (!trims[f].any()) {
         // Directed boundary edges, chained from end to start.
@@ -816,7 +839,14 @@ bool buildSurface(const Mesh &mesh, const MapOptions &opt, M5SrfRec *rec, BuildS
     map->faces = faces;
     map->cells = cellArr;
     map->hostStore = bl.store;
-    obj->kind = 1;
+    obj->head.kind = M5SRF_OBJ_MESH;
+    obj->head.orient = 1;
+    obj->head.trimLoops = b.trimLoopCount;
+    obj->head.domain[0] = obj->head.domain[2] = 1e300, obj->head.domain[1] = obj->head.domain[3] = -1e300;
+    for (const M5SrfPt &p : b.verts) {
+        obj->head.domain[0] = std::min(obj->head.domain[0], p.u), obj->head.domain[1] = std::max(obj->head.domain[1], p.u);
+        obj->head.domain[2] = std::min(obj->head.domain[2], p.v), obj->head.domain[3] = std::max(obj->head.domain[3], p.v);
+    }
     obj->nFaces = hm.nFaces;
     obj->nTris = (int)nTris;
     obj->nVerts = b.nv;

@@ -173,12 +173,37 @@ typedef struct M5SrfInfo {
     int32_t srfType;        /* 3 never projected; 1 and 2 never culled */
 } M5SrfInfo;
 
-/* A trim loop of a face: its points in order. 32 bytes. */
+/* A trim polyline of a face: its points in order along the boundary, and
+ * the id of the trim loop it belongs to (a loop may be made of several
+ * polylines, one per boundary edge, in order). 32 bytes. */
 typedef struct M5PrjLoop {
     M5SrfPt *pts;
     int32_t nPts;
-    uint8_t reserved[20];
+    int32_t reserved0;
+    int32_t loopId;     /* trim loop of the face, 0 the outer one */
+    uint8_t reserved1[12];
 } M5PrjLoop;
+
+/* Kinds of host surface object (M5SrfObjHead.kind). */
+enum { M5SRF_OBJ_MESH = 1, M5SRF_OBJ_FACE = 2 };
+
+/* Surface type code of a plane (M5SrfObjHead.srfType); the other codes are
+ * the host's. */
+enum { M5SRF_OBJ_PLANE = 3 };
+
+/* The head every host surface object (M5SrfInfo.srfObj) starts with: the
+ * module reads it, the rest of the object is the host's. 64 bytes. */
+typedef struct M5SrfObjHead {
+    int32_t kind;           /* M5SRF_OBJ_MESH or M5SRF_OBJ_FACE */
+    int32_t srfType;        /* surface type code, M5SRF_OBJ_PLANE a plane */
+    int32_t orient;         /* 0: the face is reversed against its surface */
+    int32_t degU;           /* degree in u */
+    int32_t degV;           /* degree in v */
+    int32_t closedU;        /* 1: closed in u */
+    int32_t closedV;        /* 1: closed in v */
+    int32_t trimLoops;      /* trim loops of the surface, 0 none */
+    double domain[4];       /* u from, u to, v from, v to */
+} M5SrfObjHead;
 
 /* An edge of a patch between two regions; a side id of -1 is the outside
  * of the patch (the trim boundary or the border of the patch). 16 bytes. */
@@ -709,7 +734,20 @@ M5_AT(M5SrfInfo, srfType, 0x34);
 M5_PIN(M5PrjLoop, 32);
 M5_AT(M5PrjLoop, pts, 0x00);
 M5_AT(M5PrjLoop, nPts, 0x08);
-M5_AT(M5PrjLoop, reserved, 0x0c);
+M5_AT(M5PrjLoop, reserved0, 0x0c);
+M5_AT(M5PrjLoop, loopId, 0x10);
+M5_AT(M5PrjLoop, reserved1, 0x14);
+
+M5_PIN(M5SrfObjHead, 64);
+M5_AT(M5SrfObjHead, kind, 0x00);
+M5_AT(M5SrfObjHead, srfType, 0x04);
+M5_AT(M5SrfObjHead, orient, 0x08);
+M5_AT(M5SrfObjHead, degU, 0x0c);
+M5_AT(M5SrfObjHead, degV, 0x10);
+M5_AT(M5SrfObjHead, closedU, 0x14);
+M5_AT(M5SrfObjHead, closedV, 0x18);
+M5_AT(M5SrfObjHead, trimLoops, 0x1c);
+M5_AT(M5SrfObjHead, domain, 0x20);
 
 M5_PIN(M5PrjEdge, 16);
 M5_AT(M5PrjEdge, vertA, 0x00);

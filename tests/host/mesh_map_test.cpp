@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -267,6 +269,9 @@ TEST(MeshMap, TrimmedFaceStatesAndRegionsAnswerTheInsideTest) {
     EXPECT_GT(b.st.removed, 0);
     EXPECT_GT(b.st.crossing, 0);
     EXPECT_EQ(b.map()->faces[0].nLoops, 2);
+    EXPECT_EQ(b.map()->faces[0].loops[0].loopId, 0);
+    EXPECT_EQ(b.map()->faces[0].loops[1].loopId, 1);
+    EXPECT_EQ(static_cast<const kelq::MeshSurface *>(b.rec.info->srfObj)->head.trimLoops, 2);
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> uni(0, 1);
     long long tested = 0, crossing = 0;
@@ -449,6 +454,24 @@ TEST(MeshMap, SurfaceSetCarriesInfoAndFreesWhole) {
         const auto *obj = static_cast<const kelq::MeshSurface *>(set[i].info->srfObj);
         ASSERT_NE(obj, nullptr);
         EXPECT_EQ(obj->map, set[i].map);
+        EXPECT_EQ(kelq::objectMap(obj), set[i].map);
+        // The head: a mesh facing out of the material (the module reads the
+        // orientation as the 32-bit value at byte 8), its (u, v) box.
+        EXPECT_EQ(obj->head.kind, M5SRF_OBJ_MESH);
+        int32_t flag;
+        std::memcpy(&flag, reinterpret_cast<const char *>(obj) + 8, sizeof flag);
+        EXPECT_EQ(flag, 1);
+        EXPECT_NE(obj->head.srfType, M5SRF_OBJ_PLANE);
+        EXPECT_EQ(obj->head.trimLoops, 0);
+        double box[4] = {1e300, -1e300, 1e300, -1e300};
+        for (int f = 0; f < set[i].map->nFaces; ++f)
+            for (int c = 0; c < set[i].map->faces[f].nPatches; ++c) {
+                const M5PrjPatch &pa = set[i].map->faces[f].patches[c];
+                for (int v = 0; v < pa.nVerts; ++v)
+                    box[0] = std::min(box[0], pa.verts[v].u), box[1] = std::max(box[1], pa.verts[v].u),
+                    box[2] = std::min(box[2], pa.verts[v].v), box[3] = std::max(box[3], pa.verts[v].v);
+            }
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(obj->head.domain[k], box[k]) << k;
     }
     EXPECT_EQ(set[1].map->nFaces, 6);
     M5SrfInfo *info = set[0].info;

@@ -89,15 +89,16 @@ typedef struct SrfNodeNet {
 /* Status for a surface object the analysis does not know. */
 #define CAMGEOM_ERR_SURFACE 202
 
-/* Analyses the host surface object `srfObj` (a mesh-only surface,
- * kelq::MeshSurface). A surface whose points all lie within `tol` of one
+/* Analyses the host surface object `srfObj` (a mesh-only surface or a
+ * kernel face, through its projection map). A surface whose points all lie within `tol` of one
  * plane has kind CAMGEOM_SRF_PLANE and a net of one patch of 2 x 2 nodes:
  * the corners of the smallest rectangle in the plane, with sides along and
  * across the direction in which the surface parameter u grows, that holds
  * the surface; node (i, j) is the corner at the low (0) or high (1) end of
  * each side, offset by `stock` along the normal; every node carries the
- * plane's unit normal, out of the material, negated for a negative
- * `orient`, and (u, v) its coordinates along the two sides. Any other
+ * plane's unit normal along the surface's own orientation (out of the
+ * material, turned back on a face whose head orientation is 0), negated
+ * for a negative `orient`, and (u, v) its coordinates along the two sides. Any other
  * surface has kind CAMGEOM_SRF_OTHER and no net (*net null). `profile` and
  * `param` are not read by this host. 0; CAMGEOM_ERR_SURFACE for a null or
  * unknown object or a null output; the allocator's code. */

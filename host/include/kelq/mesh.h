@@ -22,6 +22,16 @@ struct TrimLoop {
     std::vector<double> uv;
 };
 
+/* An open piece of a face's boundary through mesh vertices, in order (one
+ * edge of a trim wire of a kernel face); `loop` is the wire it belongs to.
+ * A face with boundary pieces has them, as given, as its trim polylines in
+ * the map, and its triangles are taken as trimmed already. */
+struct BoundaryPiece {
+    int face = 0;
+    int loop = 0;
+    std::vector<int> verts;
+};
+
 /* An indexed triangle mesh. Triangles run counter-clockwise seen from the
  * side out of the material. `face` (one id per triangle, or empty for a
  * single face 0) groups triangles into faces; `trims` trims faces. */
@@ -31,6 +41,7 @@ struct Mesh {
     std::vector<int> tri;     /* 3 vertex indices per triangle */
     std::vector<int> face;    /* face id per triangle, or empty */
     std::vector<TrimLoop> trims;
+    std::vector<BoundaryPiece> pieces;
 
     int nVerts() const { return static_cast<int>(xyz.size() / 3); }
     int nTris() const { return static_cast<int>(tri.size() / 3); }
@@ -102,14 +113,27 @@ struct BuildStats {
     long long bytes = 0;      /* host blocks of the map, the info and the surface object */
 };
 
-/* The host's surface object of a mesh-only surface (M5SrfInfo.srfObj). */
+/* The host's surface object of a mesh-only surface (M5SrfInfo.srfObj).
+ * Its head: kind M5SRF_OBJ_MESH, surface type 0 (not a plane of the
+ * kernel), orientation 1 (the triangles face out of the material), degree 0
+ * in both directions (no polynomial surface), not closed, the count of the
+ * mesh's trim loops and the (u, v) box of its vertices. Every host surface
+ * object keeps its projection map right after the head. */
 struct MeshSurface {
-    int kind;       /* 1: mesh-only surface */
+    M5SrfObjHead head;
+    M5PrjMap *map;  /* the surface's projection map */
     int nFaces;
     int nTris;
     int nVerts;
-    M5PrjMap *map;  /* the surface's projection map */
 };
+
+/* The projection map of a host surface object of either kind, or null for
+ * a null or unknown object. */
+inline M5PrjMap *objectMap(const void *srfObj) {
+    const auto *obj = static_cast<const MeshSurface *>(srfObj);
+    if (!obj || (obj->head.kind != M5SRF_OBJ_MESH && obj->head.kind != M5SRF_OBJ_FACE)) return nullptr;
+    return obj->map;
+}
 
 /* Builds the surface record of a mesh: its M5SrfInfo and M5PrjMap with
  * faces, cells, patches, edges, trim states and ball trees, every block from

@@ -1,0 +1,177 @@
+/* KELQ_GeomCore: the host's geometry kernel. CAD parts (STEP, IGES, BREP)
+ * are read into a shape store whose faces, wires and edges are indexed;
+ * the face mapper turns every face into a surface record with its
+ * projection map and trim polylines; the surface evaluator gives position,
+ * normal and first derivatives of a host surface object at (u, v). The
+ * kernel underneath is never seen by callers: every failure of it comes
+ * back as a status with a message. */
+#ifndef KELQ_GEOMCORE_H
+#define KELQ_GEOMCORE_H
+
+#include "mill5/records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses (the allocator's KELQ_MEM_NOMEM passes through unchanged). */
+#define GEOM_ERR_ARG 301     /* null object or output, non-finite or out-of-domain (u, v) */
+#define GEOM_ERR_FILE 302    /* the file is missing or cannot be read */
+#define GEOM_ERR_FORMAT 303  /* empty, truncated, not a CAD file, or no faces in it */
+#define GEOM_ERR_KERNEL 304  /* the kernel failed on the shape */
+#define GEOM_ERR_EVAL 305    /* no tangent plane at (u, v) or nearby */
+
+/* Evaluates the host surface object `srfObj` at (u, v): res[1..3] the
+ * position, res[4..6] the unit normal out of the material (turned on a face
+ * reversed against its surface; where the surface is singular, the normal
+ * of a point close by), res[7..9] and res[10..12] the first derivatives
+ * along u and v. A kernel face is evaluated exactly anywhere within its
+ * parameter domain box (slack 1e-9 of its size), trimmed away or not; a
+ * mesh-only surface on its triangle that holds (u, v) in the parameter
+ * plane, or the nearest one (its plane extended). The four flags are the
+ * caller's hints; this host evaluates the same way whatever they are. The
+ * other elements of res are not written. 0; GEOM_ERR_ARG for a null object
+ * or block, an unknown object, a non-finite (u, v) or one outside the
+ * domain; GEOM_ERR_EVAL; GEOM_ERR_KERNEL. On failure res is untouched. */
+int RkSrfEvalGeom(void *srfObj, double u, double v, int flag1, int flag2, int flag3, int flag4, double *res);
+
+#ifdef __cplusplus
+}
+
+#include "kelq/mesh.h"
+
+#include <string>
+
+namespace kelq {
+
+/* ---- shape store --------------------------------------------------------- */
+
+struct ReadOptions {
+    bool sew = false;          /* sew the faces into shells (BRepBuilderAPI_Sewing) */
+    double sewTolerance = 1e-6;
+};
+
+/* A CAD part read from a file: its faces, each face's wires (the outer one
+ * first) and each wire's edges in the order they run along it; edges are
+ * numbered once over the whole part, so two faces that share an edge give
+ * the same edge index. */
+class ShapeStore {
+public:
+    ShapeStore();
+    ~ShapeStore();
+    ShapeStore(const ShapeStore &) = delete;
+    ShapeStore &operator=(const ShapeStore &) = delete;
+
+    /* Reads a .step/.stp, .iges/.igs or .brep/.brp file (the extension
+     * decides, in any case). 0, or GEOM_ERR_FILE, GEOM_ERR_FORMAT or
+     * GEOM_ERR_KERNEL with a message naming the file and what is wrong;
+     * the store is then empty. */
+    int read(const std::string &path, const ReadOptions &opt, std::string *msg);
+
+    int nFaces() const;
+    int nEdges() const;
+    /* Wires of a face (0 for a bad index). */
+    int nWires(int face) const;
+    /* Edges of a wire, and the part-wide index of its k-th edge (-1 for a
+     * bad index). */
+    int nWireEdges(int face, int wire) const;
+    int wireEdge(int face, int wire, int k) const;
+    /* True when the face is reversed against its surface. */
+    bool faceReversed(int face) const;
+
+    struct Impl;
+    Impl *impl() const { return impl_; }
+
+private:
+    Impl *impl_;
+};
+
+/* ---- faces to surface records --------------------------------------------- */
+
+struct FaceMapOptions {
+    double tol = 0.01;            /* the operation's tolerance */
+    double deflection = 0;        /* chordal deflection of the triangulation; 0: tol */
+    double angle = 0.5;           /* angular deflection, radians */
+    MapOptions map;               /* cell and leaf sizes, type, culling, stock; map.id is the first face's id */
+};
+
+struct FaceMapStats {
+    int faces = 0;                /* faces given a record */
+    int unmapped = 0;             /* faces left without a map (no usable triangle) */
+    long long triangles = 0;      /* triangles placed in cells over all faces */
+    long long bytes = 0;          /* host blocks of the set: maps, infos, objects, records */
+};
+
+/* The host surface object of a kernel face: the head (kind M5SRF_OBJ_FACE,
+ * the kernel's type code, orientation 0 when reversed, degrees, closed
+ * flags, wire count, parameter domain), then the face's projection map and
+ * the face in its store, which must outlive the object. */
+struct FaceSurface {
+    M5SrfObjHead head;
+    M5PrjMap *map;
+    const ShapeStore *store;
+    int face;
+    int reserved;
+};
+
+/* Surface type codes of kernel faces (M5SrfObjHead.srfType). */
+enum {
+    GEOM_SRF_OTHER = 0,
+    GEOM_SRF_PLANE = M5SRF_OBJ_PLANE,
+    GEOM_SRF_CYLINDER = 4,
+    GEOM_SRF_CONE = 5,
+    GEOM_SRF_SPHERE = 11,
+    GEOM_SRF_TORUS = 13,
+    GEOM_SRF_SPLINE = 29,         /* B-spline and Bezier */
+    GEOM_SRF_SWEPT = 30,          /* revolution and extrusion */
+    GEOM_SRF_OFFSET = 31
+};
+
+/* One surface record per face of the store, in face order: the part is
+ * triangulated (BRepTools::Clean, then BRepMesh_IncrementalMesh with the
+ * deflections; the last triangulation is kept while they do not change),
+ * each face's triangles with their (u, v) nodes, turned on a reversed face
+ * so that they face out of the material, go through buildSurface; its trim
+ * polylines are one open polyline per edge of each wire, in wire order, the
+ * outer wire first, with the wire index as loop id, taken from the edge's
+ * nodes on the face's triangulation, so that two faces sharing an edge
+ * carry the same points along it. A face without a usable triangle gets a
+ * record without a map. `all`, when given, receives every face's
+ * triangles (face id = face index) for checks. 0, or GEOM_ERR_ARG,
+ * GEOM_ERR_KERNEL or KELQ_MEM_NOMEM with a message; nothing is then
+ * allocated and *set is null. The set is freed with freeSurfaceSet. */
+int mapFaces(const ShapeStore &store, const FaceMapOptions &opt, M5SrfRec **set, int *n, FaceMapStats *stats,
+             Mesh *all, std::string *msg);
+
+/* ---- parts ------------------------------------------------------------------- */
+
+struct PartOptions {
+    FaceMapOptions faces;         /* CAD parts */
+    ReadOptions read;
+};
+
+/* A part ready for an operation: its surface set (one record per face of
+ * a CAD part, one for an STL mesh), every triangle of it in one mesh for
+ * checks, and the store the faces refer to. */
+struct Part {
+    M5SrfRec *srfs = nullptr;
+    int n = 0;
+    Mesh mesh;
+    ShapeStore *store = nullptr;
+    std::string format;           /* "STEP", "IGES", "BREP" or "STL" */
+    long long triangles = 0;
+};
+
+/* Loads a part by the extension of its path (.stl, .step/.stp,
+ * .iges/.igs, .brep/.brp). An STL mesh whose facets are wound both ways is
+ * mapped without culling. 0, or a status of the reader or the mapper with
+ * a message (GEOM_ERR_FORMAT for an unknown extension); the part is then
+ * empty. */
+int loadPart(const std::string &path, const PartOptions &opt, Part &part, std::string *msg);
+void freePart(Part &part);
+
+}  // namespace kelq
+
+#endif
+
+#endif
