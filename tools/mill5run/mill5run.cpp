@@ -1,14 +1,16 @@
 // Example host driver: runs a plane-cut operation the way the host does
 // (start-up, tool, strategy, pass links, cut output, approach and retract
-// with path linking) on the built-in sample part or an STL file, writes the
+// with path linking) on the built-in sample part or a part file (STL, STEP,
+// IGES or BREP; every face of a CAD part is a part surface), writes the
 // operation's cuts in travel order as a CL text file, checks that they join
 // and stay out of the part, and prints a summary. Exit 0 ok, 1 a failed
 // step, 2 a gouge or a gap between cuts.
 //
-//   mill5run [part.stl | -] [out.cl]     (- : the built-in sample part)
+//   mill5run [part | -] [out.cl]     (- : the built-in sample part)
 #include "mill5/mill5.h"
 
 #include "kelq/Core.h"
+#include "kelq/GeomCore.h"
 #include "kelq/mesh.h"
 #include "kelq/testing/CamDb.h"
 #include "kelq/testing/logging.h"
@@ -134,7 +136,7 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
-    const char *stl = argc > 1 && std::strcmp(argv[1], "-") != 0 ? argv[1] : nullptr;
+    const char *partPath = argc > 1 && std::strcmp(argv[1], "-") != 0 ? argv[1] : nullptr;
     const char *clPath = argc > 2 ? argv[2] : "mill5run.cl";
     hy::setLogEcho(true);
     if (RkMill5Init(0, nullptr) != 0) {
@@ -142,32 +144,35 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    // The part.
-    kelq::Mesh mesh;
+    // The part: an STL mesh or a CAD part (every face a part surface), or
+    // the sample.
+    kelq::Part loaded;
     std::string partName = "sample part SphereOnPlate";
-    if (stl) {
-        std::string err;
-        kelq::StlStats stats;
-        if (!kelq::readStl(stl, mesh, &stats, &err)) {
-            std::fprintf(stderr, "mill5run: %s: %s\n", stl, err.c_str());
+    std::string err;
+    if (partPath) {
+        kelq::PartOptions partOpt;
+        partOpt.faces.tol = 0.01;
+        if (kelq::loadPart(partPath, partOpt, loaded, &err) != 0) {
+            std::fprintf(stderr, "mill5run: %s\n", err.c_str());
             return 1;
         }
-        partName = stl;
+        partName = std::string(partPath) + " (" + loaded.format + ", " + std::to_string(loaded.n) + " surfaces)";
     } else {
-        mesh = kelq::makeSample(kelq::Sample::SphereOnPlate);
+        loaded.mesh = kelq::makeSample(kelq::Sample::SphereOnPlate);
+        if (!kelq::buildSurfaceSet({&loaded.mesh}, kelq::MapOptions(), &loaded.srfs, &loaded.n, &err)) {
+            std::fprintf(stderr, "mill5run: the part's projection map: %s\n", err.c_str());
+            return 1;
+        }
     }
-    M5SrfRec *part = nullptr;
-    int nPart = 0;
-    std::string err;
-    // Facets wound both ways give the part no outside: nothing may be
-    // culled as facing away from the tool.
-    kelq::MapOptions mapOpt;
-    mapOpt.noCull = kelq::consistentlyWound(mesh) ? 0 : 1;
-    if (!kelq::buildSurfaceSet({&mesh}, mapOpt, &part, &nPart, &err)) {
-        std::fprintf(stderr, "mill5run: the part's projection map: %s\n", err.c_str());
-        return 1;
-    }
-    const double *box = part[0].map->box;
+    const kelq::Mesh &mesh = loaded.mesh;
+    M5SrfRec *part = loaded.srfs;
+    const int nPart = loaded.n;
+    // The box over every surface that has a map.
+    double box[6] = {1e300, -1e300, 1e300, -1e300, 1e300, -1e300};
+    for (int i = 0; i < nPart; ++i)
+        for (int k = 0; part[i].map && k < 3; ++k)
+            box[2 * k] = std::fmin(box[2 * k], part[i].map->box[2 * k]),
+                    box[2 * k + 1] = std::fmax(box[2 * k + 1], part[i].map->box[2 * k + 1]);
     const double width = std::fmax(box[1] - box[0], box[3] - box[2]);
 
     // A 10 mm ball tool, 40 mm long, on a 10 mm shank.
@@ -178,7 +183,7 @@ int main(int argc, char **argv) {
     int st = RkM5MillTool(0.0, toolId, data, &tool, &prof);
     if (st != 0) {
         std::fprintf(stderr, "mill5run: RkM5MillTool failed with status %d\n", st);
-        kelq::freeSurfaceSet(&part, nPart);
+        kelq::freePart(loaded);
         return 1;
     }
 
@@ -303,7 +308,7 @@ int main(int argc, char **argv) {
     for (int i = 0; passes && i < nPasses; ++i) RkMemFree(&passes[i].locs);
     RkMemFree(&passes);
     RkMemFree(&prof.segs);
-    kelq::freeSurfaceSet(&part, nPart);
+    kelq::freePart(loaded);
     RkMill5Exit();
     return rc;
 }
