@@ -1,0 +1,314 @@
+// The example driver as a user runs it: options, messages and exit status,
+// the summary, the CL forms, the picture, and a stop by Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <sstream>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+std::string slurp(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scratch folder per test.
+fs::path scratch() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    fs::path dir = fs::temp_directory_path() / ("mill5run_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Runs the driver with `args` in `dir`; stdout and stderr to files there.
+// With `interruptOn`, SIGINT is sent once stderr shows that text.
+Ran runDriver(const std::vector<std::string> &args, const fs::path &dir, const std::string &interruptOn = "") {
+    std::vector<std::string> all{MILL5RUN_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path out = dir / "stdout", err = dir / "stderr";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string cwd = fs::current_path();
+    fs::current_path(dir);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    fs::current_path(cwd);
+    posix_spawn_file_actions_destroy(&fa);
+    Ran r;
+    if (spawned != 0) return r;
+    int ws = 0;
+    if (!interruptOn.empty()) {
+        bool sent = false;
+        while (::waitpid(pid, &ws, WNOHANG) == 0) {
+            if (!sent && slurp(err).find(interruptOn) != std::string::npos) {
+                ::kill(pid, SIGINT);
+                sent = true;
+            }
+            ::usleep(20000);
+        }
+    } else {
+        ::waitpid(pid, &ws, 0);
+    }
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+TEST(Mill5run, HelpListsTheOptions) {
+    const fs::path dir = scratch();
+    const Ran r = runDriver({"--help"}, dir);
+    EXPECT_EQ(r.status, 0);
+    for (const char *opt : {"--tool", "--diameter", "--corner-radius", "--taper-angle", "--length", "--tol",
+                            "--step", "--scallop", "--angle", "--one-way", "--zigzag", "--lead-radius",
+                            "--link-distance", "--strategy", "--output", "--format", "--svg", "--no-check"})
+        EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    // Nothing is written without being asked for.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+}
+
+// Each tool form with a set of options over the sample part: exit 0 and a
+// summary that states what was run.
+TEST(Mill5run, ToolFormsAndOptionsOverTheSamplePart) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> summary;  // lines the summary holds
+    };
+    const Case cases[] = {
+        {{"--step", "12", "--tol", "0.05"},
+         {"tool: ball, diameter 10\n", "strategy: plane-cut; tolerance 0.05, step 12, zigzag\n",
+          "largest gap between cuts: 0\n"}},
+        {{"--tool", "flat", "--diameter", "8", "--step", "15", "--one-way", "--angle", "30", "--no-check"},
+         {"tool: flat, diameter 8\n", "tolerance 0.01, step 15, one-way, angle 30\n", "check: off\n"}},
+        {{"--tool", "bull-nose", "--diameter", "20", "--corner-radius", "4", "--scallop", "4", "--tol", "0.05",
+          "--angle", "0", "--no-check"},
+         {"tool: bull-nose, diameter 20, corner radius 4\n", "tolerance 0.05, scallop 4 (step 19.95), zigzag, angle 0\n"}},
+        {{"--tool", "tapered-ball", "--taper-angle", "3", "--diameter", "6", "--step", "14", "--no-check"},
+         {"tool: tapered-ball, diameter 6, corner radius", "taper 3 deg\n"}},
+        {{"--tool", "tapered-flat", "--step", "14", "--no-check", "--lead-radius", "1", "--clearance", "20"},
+         {"tool: tapered-flat, diameter 10, taper 5 deg\n"}},
+        {{"--tool", "tapered-bull-nose", "--corner-radius", "1.5", "--step", "30", "--tol", "0.05", "--no-check"},
+         {"tool: tapered-bull-nose, diameter 10, corner radius 1.5, taper 5 deg\n"}},
+    };
+    const fs::path dir = scratch();
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Ran r = runDriver(c.args, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string &line : c.summary) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("passes: ([0-9]+)\n"))) << r.out;
+        EXPECT_GT(std::stoi(m[1]), 0);
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("cuts: ([0-9]+) \\(([0-9]+) of the passes; ([0-9]+) in")));
+        EXPECT_EQ(m[1], m[3]);
+        EXPECT_GE(std::stoi(m[1]), std::stoi(m[2]));
+        EXPECT_NE(r.out.find("library time: "), std::string::npos);
+    }
+}
+
+// A bad value is refused naming the option, before anything runs.
+TEST(Mill5run, BadValuesAreRefusedNamingTheOption) {
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--step", "0"}, "--step: must be above 0"},
+        {{"--step", "-1"}, "--step: must be above 0"},
+        {{"--step", "nan"}, "--step: \"nan\" is not a finite number"},
+        {{"--step", "3mm"}, "--step: \"3mm\" is not a finite number"},
+        {{"--step"}, "--step: a value is missing"},
+        {{"--tol", "0"}, "--tol: must be above 0"},
+        {{"--tol=inf"}, "--tol: \"inf\" is not a finite number"},
+        {{"--diameter", "-4"}, "--diameter: must be above 0"},
+        {{"--retract", "-1"}, "--retract: must not be negative"},
+        {{"--tool", "drill"}, "--tool: unknown tool \"drill\""},
+        {{"--corner-radius", "2"}, "--corner-radius: a ball tool has no corner radius"},
+        {{"--tool", "bull-nose", "--corner-radius", "5"}, "--corner-radius: must be below half the diameter"},
+        {{"--tool", "tapered-bull-nose", "--corner-radius", "9"}, "--corner-radius: must be below"},
+        {{"--taper-angle", "3"}, "--taper-angle: a ball tool has no taper"},
+        {{"--tool", "tapered-flat", "--taper-angle", "60"}, "--taper-angle: must be below 45"},
+        {{"--step", "1", "--scallop", "0.1"}, "--step and --scallop: give one of them"},
+        {{"--tool", "flat", "--scallop", "0.1"}, "--scallop: a tool without a corner radius"},
+        {{"--step", "0.005"}, "--step: the step between planes (0.005) must exceed the tolerance"},
+        {{"--angle", "180"}, "--angle: must be at least 0 and below 180"},
+        {{"--format", "xml", "-o", "x.cl"}, "--format: unknown CL form \"xml\""},
+        {{"--format", "apt"}, "--format: no CL file to write"},
+        {{"--strategy", "spiral"}, "--strategy: unknown strategy \"spiral\" (plane-cut)"},
+        {{"--no-check=1"}, "--no-check: takes no value"},
+        {{"--frobnicate"}, "--frobnicate: unknown option"},
+        {{"a.stl", "b.stl"}, "\"b.stl\": one part only"},
+    };
+    const fs::path dir = scratch();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        const Ran r = runDriver(c.args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("mill5run: ") + c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A part file that cannot be used gets a plain message, not what the STL
+// reader makes of its bytes, nor an uncaught exception.
+TEST(Mill5run, BadPartFilesGetAPlainMessage) {
+    const fs::path dir = scratch();
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "notes.txt") << "These are some notes, not a mesh.\nSecond line.\n";
+    fs::copy_file(dir / "notes.txt", dir / "notes.stl");
+    std::ofstream(dir / "empty.stl").close();
+    std::ofstream(dir / "broken.stl") << "solid x\n facet normal 0 0 1\n outer loop\n vertex 0 0\n";
+    const struct {
+        const char *file, *message;
+    } cases[] = {
+        {"folder", "folder: is a folder, not a part file"},
+        {"notes.stl", "notes.stl: a text file that is not an STL"},
+        {"notes.txt", "notes.txt: is not a STEP, IGES or BREP file"},
+        {"empty.stl", "empty.stl: the file is empty"},
+        {"missing.stl", "missing.stl: No such file or directory"},
+        {"broken.stl", "broken.stl: STL truncated: expected a number (line 5)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Ran r = runDriver({(dir / c.file).string()}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A part the planes miss: the run says that no pass was made and why,
+// with the library's own record.
+TEST(Mill5run, NoPassSaysWhy) {
+    const fs::path dir = scratch();
+    // A vertical wall: no plane's drive line meets a surface the vertical
+    // tool reaches.
+    std::ofstream(dir / "wall.stl") << "solid w\n"
+                                       "facet normal 1 0 0\n outer loop\n vertex 0 0 0\n vertex 0 10 0\n"
+                                       " vertex 0 10 10\n endloop\nendfacet\n"
+                                       "facet normal 1 0 0\n outer loop\n vertex 0 0 0\n vertex 0 10 10\n"
+                                       " vertex 0 0 10\n endloop\nendfacet\nendsolid w\n";
+    const Ran r = runDriver({(dir / "wall.stl").string(), "-o", "out.cl"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("mill5run: no pass was made: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cannot be written"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.cl"));
+}
+
+// Both CL forms of the same operation hold the same points in the same
+// order; the APT form names units, tool and rapid moves.
+TEST(Mill5run, AptFormHoldsTheHostClPoints) {
+    const fs::path dir = scratch();
+    const std::vector<std::string> base{"--step", "12", "--no-check", "--no-progress"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    ASSERT_EQ(runDriver(with({"-o", "host.cl"}), dir).status, 0);
+    ASSERT_EQ(runDriver(with({"-o", "apt.cl", "--format", "apt"}), dir).status, 0);
+    const std::string host = slurp(dir / "host.cl"), apt = slurp(dir / "apt.cl");
+    for (const char *s : {"UNITS/MM\n", "CUTTER/10.0000,5.0000,0.0000,5.0000,0.0000,0.0000,40.0000\n", "MULTAX/ON\n",
+                          "RAPID\nGOTO/", "FEDRAT/1000.0000,MMPM\n", "FINI\n"})
+        EXPECT_NE(apt.find(s), std::string::npos) << s;
+    // Points of the host form, one "x y z i j k" line each, against the
+    // GOTO statements of the APT form (an arc's inner points are left out
+    // there, so the host form must hold every APT point in order).
+    std::vector<std::array<double, 6>> hp, ap;
+    std::istringstream hs(host), as(apt);
+    std::string line;
+    while (std::getline(hs, line)) {
+        std::array<double, 6> v;
+        if (line.empty() || line[0] == '#' || line.rfind("CUT", 0) == 0) continue;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), 6);
+        hp.push_back(v);
+    }
+    bool arcs = false;
+    while (std::getline(as, line)) {
+        arcs = arcs || line.rfind("MOVARC/", 0) == 0;
+        std::array<double, 6> v;
+        if (line.rfind("GOTO/", 0) != 0) continue;
+        ASSERT_EQ(std::sscanf(line.c_str(), "GOTO/%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]),
+                  6);
+        ap.push_back(v);
+    }
+    ASSERT_FALSE(hp.empty());
+    if (!arcs) {
+        ASSERT_EQ(ap.size(), hp.size());
+    }
+    size_t j = 0;
+    for (const auto &v : ap) {
+        while (j < hp.size() && std::fabs(hp[j][0] - v[0]) + std::fabs(hp[j][1] - v[1]) + std::fabs(hp[j][2] - v[2]) > 1e-5)
+            ++j;
+        ASSERT_LT(j, hp.size()) << "an APT point missing from the host CL, or out of order";
+        ++j;
+    }
+}
+
+// The picture of the sample part: three views, the path drawn in each,
+// every kind of move of the operation in its own colour.
+TEST(Mill5run, SvgShowsThePath) {
+    const fs::path dir = scratch();
+    const Ran r = runDriver({"--step", "12", "--no-check", "--svg", "path.svg"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = slurp(dir / "path.svg");
+    ASSERT_EQ(svg.rfind("<svg ", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    for (const char *t : {"plan (x, y)", "front (x, z)", "side (y, z)"}) EXPECT_NE(svg.find(t), std::string::npos);
+    // The colours of cutting, lead and free moves all draw polylines.
+    for (const char *colour : {"#1f5fbf", "#2a9d2a", "#d62728"}) {
+        const std::string tag = std::string("<polyline fill=\"none\" stroke=\"") + colour;
+        EXPECT_NE(svg.find(tag), std::string::npos) << colour;
+    }
+    std::smatch m;
+    const std::regex pts("points=\"([^\"]*)\"");
+    size_t n = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), pts); it != std::sregex_iterator(); ++it) ++n;
+    EXPECT_GT(n, 30u);
+}
+
+// Ctrl-C during the plane cut stops the operation through the abort poll:
+// progress was shown, the run says it stopped, writes nothing and ends
+// with 130 (not killed by the signal).
+TEST(Mill5run, CtrlCStopsCleanly) {
+    const fs::path dir = scratch();
+    const Ran r = runDriver({"--step", "0.5", "-o", "out.cl"}, dir, "mill5run: plane ");
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("stopped (Ctrl-C) in the plane cut"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("plane [0-9]+ of about 241"))) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.cl"));
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// The check of an operation's cuts: that each starts where the one before
+// it ended, and how deep the tool moving along them cuts into the part.
+#ifndef MILL5RUN_CHECK_H
+#define MILL5RUN_CHECK_H
+
+#include "part.h"
+#include "tool.h"
+
+namespace mill5run {
+
+struct CheckResult {
+    double gouge = 0;        // largest depth of the tool in the part
+    double gougeAt[3] = {0, 0, 0};  // tip where it occurs
+    int gougeCut = -1;       // host cut id
+    double gap = 0;          // largest gap between consecutive cuts
+    int gapCut = -1;         // the cut that does not start where the one before ended
+    double ms = 0;           // time of the check
+};
+
+// The cuts of `ids` in travel order; a cut's moves between its points are
+// sampled at a quarter of the tool radius.
+CheckResult checkCuts(const Part &part, const Tool &tool, const int *ids, int n);
+
+} // namespace mill5run
+
+#endif

@@ -1,0 +1,260 @@
+#include "options.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace mill5run {
+
+const char *toolKindName(ToolKind k) {
+    switch (k) {
+    case ToolKind::Ball: return "ball";
+    case ToolKind::Flat: return "flat";
+    case ToolKind::BullNose: return "bull-nose";
+    case ToolKind::TaperedBall: return "tapered-ball";
+    case ToolKind::TaperedFlat: return "tapered-flat";
+    case ToolKind::TaperedBullNose: return "tapered-bull-nose";
+    }
+    return "?";
+}
+
+std::string usageText() {
+    return "usage: mill5run [options] [part]\n"
+           "\n"
+           "Runs one machining operation on a part the way the host runs it and prints a\n"
+           "summary. part: an STL file (ASCII or binary); none or \"-\": the built-in sample\n"
+           "part, a sphere on a plate. Lengths in mm, angles in degrees.\n"
+           "\n"
+           "  -h, --help               this text\n"
+           "  --strategy NAME          plane-cut (default)\n"
+           "\n"
+           "Tool:\n"
+           "  --tool KIND              ball (default), flat, bull-nose, tapered-ball,\n"
+           "                           tapered-flat, tapered-bull-nose\n"
+           "  --diameter D             diameter at the tip plane (10)\n"
+           "  --corner-radius R        corner radius of the bull-nose forms (D/4)\n"
+           "  --taper-angle A          flank angle from the axis, tapered forms (5)\n"
+           "  --length L               length of the cutter (40)\n"
+           "  --taper-length L         length of the tapered flank (0: up to the top)\n"
+           "  --shank-diameter D       (the tool diameter)\n"
+           "  --shank-length L         (30)\n"
+           "\n"
+           "Cutting:\n"
+           "  --tol T                  tolerance (0.01)\n"
+           "  --step S                 distance between the planes (part width / 40,\n"
+           "                           at least 0.5)\n"
+           "  --scallop H              or the scallop height left between them\n"
+           "  --angle A                drive direction from x in the plan, 0 <= A < 180\n"
+           "                           (default: along y)\n"
+           "  --one-way | --zigzag     every pass the same way, or back and forth (default)\n"
+           "\n"
+           "Leads and links (defaults scale with the tool diameter D):\n"
+           "  --lead-radius R          arc of the approach and retract leads (0.3 D)\n"
+           "  --lead-length L          straight part of the leads (0.2 D)\n"
+           "  --clearance C            clearance height of free moves (0.5 D)\n"
+           "  --retract R              retract distance (0.2 D)\n"
+           "  --link-distance L        passes closer than L are linked along the part,\n"
+           "                           others by a lifted link (D)\n"
+           "\n"
+           "Output:\n"
+           "  -o, --output FILE        write the operation's cuts in travel order as CL\n"
+           "                           (nothing is written without it)\n"
+           "  --format host|apt        CL form: the host's CL text (default) or APT-style\n"
+           "  --feed F                 feed rate of the APT form, mm/min (1000)\n"
+           "  --svg FILE               picture of the path: plan and two side views\n"
+           "  --no-check               leave out the gouge and gap check\n"
+           "  --no-progress            no progress lines on stderr\n"
+           "\n"
+           "Exit status: 0 ok, 1 bad options, unreadable part or a failed step, 2 a gouge\n"
+           "or a gap between cuts, 130 stopped by Ctrl-C.\n";
+}
+
+namespace {
+
+// A number that is all of the text and finite.
+bool toNumber(const std::string &text, double &v) {
+    if (text.empty()) return false;
+    char *end = nullptr;
+    v = std::strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(v);
+}
+
+enum class Range { Positive, NonNegative, Any };
+
+struct NumberOption {
+    const char *name;
+    double Options::*field;
+    Range range;
+};
+
+const NumberOption kNumbers[] = {
+    {"--diameter", &Options::diameter, Range::Positive},
+    {"--corner-radius", &Options::cornerRadius, Range::Positive},
+    {"--taper-angle", &Options::taperAngleDeg, Range::Positive},
+    {"--length", &Options::length, Range::Positive},
+    {"--taper-length", &Options::taperLength, Range::NonNegative},
+    {"--shank-diameter", &Options::shankDiameter, Range::Positive},
+    {"--shank-length", &Options::shankLength, Range::NonNegative},
+    {"--tol", &Options::tol, Range::Positive},
+    {"--step", &Options::step, Range::Positive},
+    {"--scallop", &Options::scallop, Range::Positive},
+    {"--angle", &Options::angleDeg, Range::Any},
+    {"--lead-radius", &Options::leadRadius, Range::NonNegative},
+    {"--lead-length", &Options::leadLength, Range::NonNegative},
+    {"--clearance", &Options::clearance, Range::Positive},
+    {"--retract", &Options::retract, Range::NonNegative},
+    {"--link-distance", &Options::linkDistance, Range::NonNegative},
+    {"--feed", &Options::feed, Range::Positive},
+};
+
+bool fail(std::string &message, const std::string &text) {
+    message = text;
+    return false;
+}
+
+// Checks that need more than one value.
+bool crossCheck(const Options &o, std::string &message) {
+    const bool tapered = o.tool == ToolKind::TaperedBall || o.tool == ToolKind::TaperedFlat ||
+                         o.tool == ToolKind::TaperedBullNose;
+    const bool bull = o.tool == ToolKind::BullNose || o.tool == ToolKind::TaperedBullNose;
+    if (!std::isnan(o.cornerRadius) && !bull)
+        return fail(message, std::string("--corner-radius: a ") + toolKindName(o.tool) +
+                                 " tool has no corner radius to choose (use a bull-nose form)");
+    if (!std::isnan(o.taperAngleDeg) && !tapered)
+        return fail(message, std::string("--taper-angle: a ") + toolKindName(o.tool) +
+                                 " tool has no taper (use a tapered form)");
+    if (!std::isnan(o.taperAngleDeg) && !(o.taperAngleDeg < 45))
+        return fail(message, "--taper-angle: must be below 45 degrees");
+    if (o.tool == ToolKind::BullNose && !std::isnan(o.cornerRadius) && !(o.cornerRadius < o.diameter / 2))
+        return fail(message, "--corner-radius: must be below half the diameter (" + std::to_string(o.diameter / 2) +
+                                 "); a corner of half the diameter is a ball tool");
+    if (!std::isnan(o.step) && !std::isnan(o.scallop))
+        return fail(message, "--step and --scallop: give one of them");
+    if (!std::isnan(o.angleDeg) && !(o.angleDeg >= 0 && o.angleDeg < 180))
+        return fail(message, "--angle: must be at least 0 and below 180 degrees");
+    if (o.format == ClFormat::Apt && o.output.empty())
+        return fail(message, "--format: no CL file to write (give -o FILE)");
+    return true;
+}
+
+} // namespace
+
+Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string &message) {
+    bool havePart = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg.resize(eq);
+                inlineValue = true;
+            }
+        }
+        // The value of an option that takes one.
+        auto takeValue = [&](std::string &out) {
+            if (inlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc) return fail(message, arg + ": a value is missing");
+            out = argv[++i];
+            return true;
+        };
+        auto flag = [&]() {
+            if (inlineValue) return fail(message, arg + ": takes no value");
+            return true;
+        };
+
+        if (arg == "-h" || arg == "--help") {
+            message = usageText();
+            return Parsed::Help;
+        }
+        const NumberOption *num = nullptr;
+        for (const NumberOption &n : kNumbers)
+            if (arg == n.name) num = &n;
+        if (num) {
+            std::string text;
+            if (!takeValue(text)) return Parsed::Error;
+            double v = 0;
+            if (!toNumber(text, v)) {
+                message = arg + ": \"" + text + "\" is not a finite number";
+                return Parsed::Error;
+            }
+            if (num->range == Range::Positive && !(v > 0)) {
+                message = arg + ": must be above 0 (got " + text + ")";
+                return Parsed::Error;
+            }
+            if (num->range == Range::NonNegative && !(v >= 0)) {
+                message = arg + ": must not be negative (got " + text + ")";
+                return Parsed::Error;
+            }
+            opt.*(num->field) = v;
+            continue;
+        }
+        std::string text;
+        if (arg == "--tool") {
+            if (!takeValue(text)) return Parsed::Error;
+            bool known = false;
+            for (ToolKind k : {ToolKind::Ball, ToolKind::Flat, ToolKind::BullNose, ToolKind::TaperedBall,
+                               ToolKind::TaperedFlat, ToolKind::TaperedBullNose})
+                if (text == toolKindName(k)) opt.tool = k, known = true;
+            if (!known) {
+                message = "--tool: unknown tool \"" + text +
+                          "\" (ball, flat, bull-nose, tapered-ball, tapered-flat, tapered-bull-nose)";
+                return Parsed::Error;
+            }
+        } else if (arg == "--strategy") {
+            if (!takeValue(text)) return Parsed::Error;
+            opt.strategy = text;
+        } else if (arg == "-o" || arg == "--output") {
+            if (!takeValue(text)) return Parsed::Error;
+            if (text.empty()) {
+                message = arg + ": the file name is empty";
+                return Parsed::Error;
+            }
+            opt.output = text;
+        } else if (arg == "--format") {
+            if (!takeValue(text)) return Parsed::Error;
+            if (text == "host") opt.format = ClFormat::Host;
+            else if (text == "apt") opt.format = ClFormat::Apt;
+            else {
+                message = "--format: unknown CL form \"" + text + "\" (host, apt)";
+                return Parsed::Error;
+            }
+        } else if (arg == "--svg") {
+            if (!takeValue(text)) return Parsed::Error;
+            if (text.empty()) {
+                message = "--svg: the file name is empty";
+                return Parsed::Error;
+            }
+            opt.svg = text;
+        } else if (arg == "--one-way" || arg == "--zigzag") {
+            if (!flag()) return Parsed::Error;
+            opt.oneWay = arg == "--one-way";
+        } else if (arg == "--no-check") {
+            if (!flag()) return Parsed::Error;
+            opt.check = false;
+        } else if (arg == "--no-progress") {
+            if (!flag()) return Parsed::Error;
+            opt.progress = false;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            message = arg + ": unknown option (see --help)";
+            return Parsed::Error;
+        } else {
+            if (havePart) {
+                message = "\"" + arg + "\": one part only (the part is \"" + opt.part + "\")";
+                return Parsed::Error;
+            }
+            havePart = true;
+            opt.part = arg == "-" ? std::string() : arg;
+        }
+    }
+    if (!crossCheck(opt, message)) return Parsed::Error;
+    return Parsed::Run;
+}
+
+} // namespace mill5run

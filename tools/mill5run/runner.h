@@ -1,0 +1,49 @@
+// One operation runner per strategy: each sets up the library's blocks
+// from the options, runs the host's sequence of calls for its strategy and
+// hands back the operation's cuts in travel order.
+#ifndef MILL5RUN_RUNNER_H
+#define MILL5RUN_RUNNER_H
+
+#include "options.h"
+#include "part.h"
+#include "tool.h"
+
+#include <string>
+
+namespace mill5run {
+
+struct RunResult {
+    int status = 0;          // the library's status of the failed step, 0 ok
+    std::string stage;       // the step that failed (or ran last)
+    std::string settings;    // the operation's settings, for the summary
+    std::string noPassWhy;   // set when the operation made no pass
+    int nPasses = 0;
+    long long nLocs = 0;
+    int nPassCuts = 0;       // cuts written from the passes
+    int nIds = 0;            // the operation's cuts in travel order
+    int *ids = nullptr;      // host block
+    double libMs = 0;        // time spent in the library
+
+    RunResult() = default;
+    RunResult(const RunResult &) = delete;
+    RunResult &operator=(const RunResult &) = delete;
+    ~RunResult();
+};
+
+// Checks the options the strategy reads against the part (a message naming
+// the option at fault), then runs the operation.
+using RunFn = bool (*)(const Options &, const Part &, const Tool &, RunResult &, std::string &error);
+
+struct Strategy {
+    const char *name;
+    RunFn run;
+};
+
+const Strategy *findStrategy(const std::string &name);
+std::string strategyNames();
+
+bool runPlaneCut(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error);
+
+} // namespace mill5run
+
+#endif
