@@ -173,6 +173,10 @@ bool readAscii(const char *text, size_t size, Mesh &mesh, StlStats &st, std::str
     };
     auto number = [&](double &x) {
         if (!tk.next(tok)) return fail(error, "STL truncated: expected a number" + where());
+        // Fields are separated by white space, so a single comma in a
+        // number is a decimal comma ("-0,774597"), as some writers emit.
+        if (std::count(tok.begin(), tok.end(), ',') == 1 && tok.find('.') == std::string::npos)
+            tok[tok.find(',')] = '.';
         char *e = nullptr;
         x = std::strtod(tok.c_str(), &e);
         if (e == tok.c_str() || *e) return fail(error, "STL malformed: \"" + tok + "\" is not a number" + where());

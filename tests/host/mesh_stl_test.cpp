@@ -90,6 +90,25 @@ TEST(MeshStl, AsciiSolidsBecomeFaces) {
     EXPECT_EQ(m.face, (std::vector<int>{0, 0, 1}));
 }
 
+// Numbers written with a decimal comma read as with a point; a comma
+// that cannot be one still makes the field malformed.
+TEST(MeshStl, DecimalCommasAreRead) {
+    std::string comma = asciiStl(square()), point = comma;
+    for (char &c : comma)
+        if (c == '.') c = ',';
+    comma.replace(comma.find("normal 0 0 1"), 12, "normal -0,774597 0,5 0");
+    kelq::Mesh a, b;
+    std::string err;
+    ASSERT_TRUE(read(comma, a, nullptr, &err)) << err;
+    ASSERT_TRUE(read(point, b, nullptr, &err)) << err;
+    EXPECT_EQ(a.xyz, b.xyz);
+    EXPECT_EQ(a.tri, b.tri);
+    std::string twice = point;
+    twice.replace(twice.find("normal 0 0 1"), 12, "normal 0,1,2 0 1");
+    EXPECT_FALSE(read(twice, a, nullptr, &err));
+    EXPECT_NE(err.find("\"0,1,2\" is not a number"), std::string::npos) << err;
+}
+
 TEST(MeshStl, DegenerateAndDuplicateFacetsAreDroppedAndCounted) {
     std::vector<Tri> tris = square();
     tris.push_back(Tri{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}});  // collinear: zero area
