@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -87,6 +86,18 @@ Ran runDriver(const std::vector<std::string> &args, const fs::path &dir, const s
     return r;
 }
 
+// The number after `key` in `text`, -1 when the key is absent.
+long long numberAfter(const std::string &text, const std::string &key) {
+    const auto at = text.find(key);
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size());
+}
+
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 TEST(Mill5run, HelpListsTheOptions) {
     const fs::path dir = scratch();
     const Ran r = runDriver({"--help"}, dir);
@@ -130,12 +141,14 @@ TEST(Mill5run, ToolFormsAndOptionsOverTheSamplePart) {
         const Ran r = runDriver(c.args, dir);
         EXPECT_EQ(r.status, 0) << r.err;
         for (const std::string &line : c.summary) EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("passes: ([0-9]+)\n"))) << r.out;
-        EXPECT_GT(std::stoi(m[1]), 0);
-        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("cuts: ([0-9]+) \\(([0-9]+) of the passes; ([0-9]+) in")));
-        EXPECT_EQ(m[1], m[3]);
-        EXPECT_GE(std::stoi(m[1]), std::stoi(m[2]));
+        EXPECT_GT(numberAfter(r.out, "\npasses: "), 0) << r.out;
+        int all = -1, ofPasses = -1, inOp = -1;
+        const auto at = r.out.find("\ncuts: ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at, "\ncuts: %d (%d of the passes; %d in", &all, &ofPasses, &inOp), 3);
+        EXPECT_EQ(all, inOp);
+        EXPECT_GE(all, ofPasses);
+        EXPECT_GT(ofPasses, 0);
         EXPECT_NE(r.out.find("library time: "), std::string::npos);
     }
 }
@@ -292,11 +305,8 @@ TEST(Mill5run, SvgShowsThePath) {
         const std::string tag = std::string("<polyline fill=\"none\" stroke=\"") + colour;
         EXPECT_NE(svg.find(tag), std::string::npos) << colour;
     }
-    std::smatch m;
-    const std::regex pts("points=\"([^\"]*)\"");
-    size_t n = 0;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), pts); it != std::sregex_iterator(); ++it) ++n;
-    EXPECT_GT(n, 30u);
+    EXPECT_GT(count(svg, " points=\"") , 30u);
+    EXPECT_EQ(count(svg, " points=\"\""), 0u);
 }
 
 // Ctrl-C during the plane cut stops the operation through the abort poll:
@@ -307,7 +317,7 @@ TEST(Mill5run, CtrlCStopsCleanly) {
     const Ran r = runDriver({"--step", "0.5", "-o", "out.cl"}, dir, "mill5run: plane ");
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("stopped (Ctrl-C) in the plane cut"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("plane [0-9]+ of about 241"))) << r.err;
+    EXPECT_NE(r.err.find(" of about 241 "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.cl"));
 }
 

@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace m5test {
@@ -13,7 +14,9 @@ std::vector<hy::LogRecord> moduleRecords() {
 
 std::string sharedDataDir() {
     struct stat st;
-    std::string dir = MILL5_SHARED_DATA_DIR;
+    // MILL5_SHARED_DATA_DIR in the environment points elsewhere.
+    const char *env = std::getenv("MILL5_SHARED_DATA_DIR");
+    std::string dir = env && *env ? env : MILL5_SHARED_DATA_DIR;
     if (stat((dir + "/stl").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
     return "";
 }

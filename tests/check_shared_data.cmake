@@ -1,0 +1,18 @@
+# The real meshes beside the project: without them the tests that read
+# them skip; in CI (CI=true) a missing folder fails the run.
+set(dir "${DATA}")
+if(DEFINED ENV{MILL5_SHARED_DATA_DIR} AND NOT "$ENV{MILL5_SHARED_DATA_DIR}" STREQUAL "")
+  set(dir "$ENV{MILL5_SHARED_DATA_DIR}")
+endif()
+if(IS_DIRECTORY "${dir}/stl")
+  file(GLOB stls "${dir}/stl/*.stl")
+  list(LENGTH stls n)
+  message(STATUS "shared data: ${n} STL files in ${dir}/stl")
+  if(n GREATER 0)
+    return()
+  endif()
+endif()
+if("$ENV{CI}" STREQUAL "true")
+  message(FATAL_ERROR "shared data missing: no STL files in ${dir}/stl (CI=true)")
+endif()
+message(STATUS "SKIPPED: shared data missing: no STL files in ${dir}/stl")
