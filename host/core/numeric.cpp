@@ -55,9 +55,14 @@ int RkPolyEqnSolv(double tol, int degree, const double *coef, int *nroot, double
 
 int RkSprintf(char *buf, int size, const char *fmt, ...) {
     if (!buf || size <= 0) return -1;
+    // No format formats to the empty text.
+    if (!fmt) {
+        buf[0] = '\0';
+        return 0;
+    }
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buf, static_cast<std::size_t>(size), fmt ? fmt : "", ap);
+    int n = std::vsnprintf(buf, static_cast<std::size_t>(size), fmt, ap);
     va_end(ap);
     return n;
 }

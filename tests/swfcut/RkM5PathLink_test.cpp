@@ -33,7 +33,6 @@ namespace {
 
 const double kTol = 0.01;
 const double kR = 2;  // radius of the ball tool
-const double kZ[3] = {0, 0, 1};
 
 struct Pt {
     double x, y, z;
