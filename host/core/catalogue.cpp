@@ -4,6 +4,8 @@
 #include "kelq/testing/Core.h"
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -30,9 +32,30 @@ std::string g_dirOverride;
 bool g_hasOverride = false;
 long long g_lookups = 0;
 
+// The folder an installed tree keeps its catalogues in, relative to the
+// folder of this library; empty when the library's place is unknown or
+// there is no such folder (the build tree).
+std::string installedDir() {
+#ifdef KELQ_RELATIVE_CATALOGUE_DIR
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&RkErrLoadFile), &info) == 0 || !info.dli_fname) return "";
+    std::string lib = info.dli_fname;
+    const auto slash = lib.rfind('/');
+    const std::string dir = (slash == std::string::npos ? std::string(".") : lib.substr(0, slash)) + "/" +
+                            KELQ_RELATIVE_CATALOGUE_DIR;
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
+#endif
+    return "";
+}
+
+// KELQ_CATALOGUE_DIR, else the installed tree's folder, else the source
+// tree's.
 std::string catalogueDir() {
     if (g_hasOverride) return g_dirOverride;
     if (const char *env = std::getenv("KELQ_CATALOGUE_DIR"); env && *env) return env;
+    static const std::string installed = installedDir();
+    if (!installed.empty()) return installed;
     return KELQ_DEFAULT_CATALOGUE_DIR;
 }
 
