@@ -314,10 +314,15 @@ TEST(Mill5run, SvgShowsThePath) {
 // with 130 (not killed by the signal).
 TEST(Mill5run, CtrlCStopsCleanly) {
     const fs::path dir = scratch();
-    const Ran r = runDriver({"--step", "0.5", "-o", "out.cl"}, dir, "mill5run: plane ");
+    Ran r = runDriver({"--step", "0.5", "-o", "out.cl"}, dir, "mill5run: plane ");
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("stopped (Ctrl-C) in the plane cut"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" of about 241 "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.cl"));
+    // The same in the check, which shows its own progress.
+    r = runDriver({"--step", "6", "-o", "out.cl"}, dir, "mill5run: checked cut ");
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("stopped (Ctrl-C) in the check"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.cl"));
 }
 

@@ -1,5 +1,7 @@
 #include "check.h"
 
+#include "progress.h"
+
 #include "kelq/testing/CamDb.h"
 #include "kelq/tlprj.h"
 
@@ -136,7 +138,8 @@ CheckResult checkCuts(const Part &part, const Tool &tool, const int *ids, int n)
     const double step = 0.25 * tool.rec.radius;
     std::vector<M5CutLoc> pts;
     double last[3] = {0, 0, 0};
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n && !stopRequested(); ++k) {
+        progressStep();
         CmDbCutInfo info;
         if (CmDbGetCut(ids[k], &info) != 0 || info.n < 1) continue;
         pts.resize(static_cast<size_t>(info.n));

@@ -18,7 +18,7 @@ struct CheckResult {
 };
 
 // The cuts of `ids` in travel order; a cut's moves between its points are
-// sampled at a quarter of the tool radius.
+// sampled at a quarter of the tool radius. Ctrl-C ends the check early.
 CheckResult checkCuts(const Part &part, const Tool &tool, const int *ids, int n);
 
 } // namespace mill5run

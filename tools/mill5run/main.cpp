@@ -96,7 +96,13 @@ int run(const Options &opt) {
                     res.nLocs, CmDbCutCount(), res.nPassCuts, res.nIds);
         std::printf("library time: %.1f ms\n", res.libMs);
         if (opt.check) {
+            progressBegin("checked cut", res.nIds, opt.progress);
             const CheckResult chk = checkCuts(part, tool, res.ids, res.nIds);
+            progressEnd();
+            if (stopRequested()) {
+                std::fprintf(stderr, "mill5run: stopped (Ctrl-C) in the check; nothing written\n");
+                return 130;
+            }
             std::printf("check time: %.1f ms\n", chk.ms);
             std::printf("largest gouge: %.6g", chk.gouge);
             if (chk.gougeCut >= 0)

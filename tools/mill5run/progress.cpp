@@ -32,10 +32,8 @@ void draw() {
     g_stage.shown = true;
 }
 
-// Asked between the steps of an operation.
-int stepPoll() {
-    if (g_stop) return kStopAnswer;
-    if (!g_stage.what) return 0;
+void count() {
+    if (!g_stage.what) return;
     ++g_stage.done;
     if (g_stage.show) {
         const auto now = std::chrono::steady_clock::now();
@@ -44,6 +42,12 @@ int stepPoll() {
             draw();
         }
     }
+}
+
+// Asked between the steps of an operation.
+int stepPoll() {
+    if (g_stop) return kStopAnswer;
+    count();
     return 0;
 }
 
@@ -68,6 +72,8 @@ void progressBegin(const char *what, long long expected, bool show) {
     g_stage.show = show;
     g_stage.start = g_stage.last = std::chrono::steady_clock::now();
 }
+
+void progressStep() { count(); }
 
 long long progressEnd() {
     if (g_stage.shown) {

@@ -13,6 +13,8 @@ void installPollHooks();
 // Counts the steps of one stage from now; after a second a line "what N of
 // about expected" is kept up to date on stderr (when `show`).
 void progressBegin(const char *what, long long expected, bool show);
+// One step of a stage that is not polled by the library (the check).
+void progressStep();
 // Ends the stage's line; returns the steps counted.
 long long progressEnd();
 
