@@ -1,6 +1,7 @@
 // Holder check of tool positions over a large wavy part: checks per second
 // with the ball trees, and with the cells walked triangle by triangle.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5Holder.h"
+#include "mill5/records.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Core.h"

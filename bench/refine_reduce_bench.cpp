@@ -4,8 +4,9 @@
 // hemisphere of radius 40, tolerance 0.01. The locations lie on 1 line
 // (spacing 0.009, within the tolerance) or on 20 lines across the dome
 // (spacing 0.18, where middle locations get projected).
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Records.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -2,12 +2,15 @@
 // host's profile splitter, the inside pieces are kept with locations made
 // where a piece begins or ends inside a segment, and the places where the
 // kept path is interrupted are marked as breaks.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamGeom.h"
 #include "kelq/Core.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/areacln/ContTrimPlncut");

@@ -2,11 +2,20 @@
 // operation's tool-axis mode, the tip placed, the tool lowered onto the part
 // and then the check surfaces; the locations gathered per surface piece,
 // each piece refined and reduced before it joins the output.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Holder.h"
+#include "areacln/M5PlaneCut.h"
+#include "areacln/M5Projection.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

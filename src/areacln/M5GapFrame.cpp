@@ -1,9 +1,16 @@
 // The frame shared by the builders of passes from location lists: output
 // growth, lead points, links across gaps, breaks and resumes at check
 // surfaces.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "areacln/M5Projection.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 M5GapFrame::~M5GapFrame() {

@@ -1,9 +1,14 @@
 // The drive line of one cutting plane: the part surfaces' slice lines, with
 // duplicates dropped, joined along the station direction into one line with
 // its breaks marked.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

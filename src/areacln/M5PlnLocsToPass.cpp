@@ -1,8 +1,12 @@
 // One plane-cut pass from the tool locations of a plane: the stretches where
 // the tool touches the surface of its own section are kept, the locations in
 // between give way to projected links, and check surfaces break the pass.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Log.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 namespace {
 

@@ -1,13 +1,20 @@
 // Slicing the projection map of one surface by a plane: the edges of each
 // patch are cut, crossings merged by their (u, v), chained through the
 // regions they share, and each chain cut into lines of rising station.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Core.h"
 #include "kelq/Db.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

@@ -1,6 +1,7 @@
 // The corner of an L-shaped step along the projection direction.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Vec.h"
+#include "mill5/records.h"
 
 #include <cstring>
 

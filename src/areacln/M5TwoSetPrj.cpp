@@ -1,8 +1,10 @@
 // The two-set projection of the refiners: a location is lowered onto the
 // part surfaces, then onto the check surfaces with the profile offset by the
 // first check surface's stock.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Projection.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamGeom.h"
 

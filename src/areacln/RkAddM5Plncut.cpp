@@ -1,8 +1,12 @@
 // Cut output of one pass: the pass cut into pieces at its break locations,
 // each piece written as five-axis cuts into the CAM database, one
 // cut-location record per host cut appended to the operation's cut list.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5CutOutput.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/tlprj.h"

@@ -2,9 +2,16 @@
 // lifted out of the part and check surfaces along its projection
 // directions, refused when it would enter a check surface by more than a
 // tenth of the tolerance, then refined and reduced like a cutting pass.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Projection.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

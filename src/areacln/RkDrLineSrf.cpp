@@ -1,9 +1,15 @@
 // Operations on lines shared by the strategies: the duplicate test of two
 // lines, reversing, appending, dropping duplicates, and the surface location
 // at a station.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/areacln/RkDrLineSrf");

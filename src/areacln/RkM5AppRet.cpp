@@ -4,13 +4,19 @@
 // against the surfaces, or a lead along the tube curve, and the free and
 // feed moves to and from it), written as host cuts into a new cut list in
 // travel order; the path linker then joins the list and returns the ids.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5CutOutput.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/CamGeom.h"
 #include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/areacln/RkM5AppRet");

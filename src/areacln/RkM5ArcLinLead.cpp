@@ -1,7 +1,11 @@
 // Arc-and-line lead: a circular arc that leaves a point tangent to a
 // direction and turns about an axis away from a side, then a straight
 // tangent line. Points only; nothing is written to the host.
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 #include "kelq/Core.h"
 

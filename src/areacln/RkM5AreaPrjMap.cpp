@@ -1,8 +1,12 @@
 // Tool projection onto one surface map: the walk over faces and cells, the
 // triangle search, the trim-region inside test and the boundary-edge
 // fallbacks. The contact geometry itself is the host's.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Projection.h"
+#include "utils/M5Log.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 #include "kelq/tlprj.h"
 
@@ -69,7 +73,7 @@ int MapWalk::triangleWalk(const M5PrjTriCell &cell, double *b, double *c, int *t
     for (int i = 0; i < cell.nTri; ++i) {
         const M5PrjTri &tri = cell.tris[i];
         if (tri.state == -1) continue;
-        if (cull && M5Dot(tri.normal, dir) > -1e-12 && (m < 5 || m == 8)) continue;
+        if (cull && M5Dot(tri.normal, dir) > -1e-12 && M5PrjRule(m).cull) continue;
         live = true;
         const double *p0 = tri.verts[0]->pt, *p1 = tri.verts[1]->pt, *p2 = tri.verts[2]->pt;
         double box[6] = {std::fmin(p0[0], std::fmin(p1[0], p2[0])), std::fmax(p0[0], std::fmax(p1[0], p2[0])),
@@ -114,7 +118,7 @@ bool MapWalk::inside(const M5PrjPatch &patch, const M5PrjTri &tri, const double 
             onEdge = std::fabs(vi - v) < 1e-12;
         }
         if (onEdge) {
-            if (m != 0 && m != 5) return true;
+            if (m != M5PRJ_EXTENT && m != M5PRJ_EXTENT_NOCULL) return true;
             double w[6] = {std::fmin(A.pt[0], B.pt[0]) - tol, std::fmax(A.pt[0], B.pt[0]) + tol,
                            std::fmin(A.pt[1], B.pt[1]) - tol, std::fmax(A.pt[1], B.pt[1]) + tol};
             for (int s = 0; s < nSeg; ++s) {
@@ -174,7 +178,7 @@ void MapWalk::directEdges(const M5PrjPatch &patch, int face, int cell) {
         if (!edgeBoxPasses(A, B)) continue;
         double d;
         if (!edgeContact(A, B, *dist, &d, ec)) continue;
-        if (m == 4 && d < -tol && M5Dot(ec + 5, dir) > 1e-12) continue;
+        if (m == M5PRJ_SIDE && d < -tol && M5Dot(ec + 5, dir) > 1e-12) continue;
         accept(d, ec, face, cell, -1);
     }
 }
@@ -191,7 +195,7 @@ extern "C" int RkM5AreaPrjMap(double tol, const M5ToolProfile *profile, int nSeg
     // contacts: refused like a missing argument.
     if (!(tol >= 0)) return 1;
     const M5PrjMap &map = *srf->map;
-    MapWalk w{tol, profile, nSeg, segBoxes, mode, mode == 3 ? 1 : mode, limit, axis, tip, dir, dist, hit, true};
+    MapWalk w{tol, profile, nSeg, segBoxes, mode, M5PrjRule(mode).host, limit, axis, tip, dir, dist, hit, true};
     w.cull = !(map.noCull == 1 || !srf->info || srf->info->srfType == 1 || srf->info->srfType == 2);
 
     double c[8];
@@ -227,7 +231,7 @@ extern "C" int RkM5AreaPrjMap(double tol, const M5ToolProfile *profile, int nSeg
                     w.boundaryCandidates(patch, b, c, f, j, t);
                 continue;
             }
-            if ((prefFlag == 1 && (noLive || mode == 3)) || (prefFlag == -1 && noLive)) w.directEdges(patch, f, j);
+            if ((prefFlag == 1 && (noLive || mode == M5PRJ_PREF_EDGES)) || (prefFlag == -1 && noLive)) w.directEdges(patch, f, j);
         }
     }
     return w.found ? 0 : 1;

@@ -1,8 +1,13 @@
 // Tool projection onto a surface set: mode replacement, segment boxes, the
 // cached triangle, the surface walk with the preferred surface first, and
 // the choice between the nearest and the preferred contact.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Projection.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 #include "kelq/tlprj.h"
 
@@ -46,32 +51,29 @@ extern "C" int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mod
                                const double tip[3], const double dir[3], int prefSrf, double *dist,
                                M5PrjHit *hit) {
     if (!dist) return 1;
-    if (mode == 8 && !limit) {
+    if (mode == M5PRJ_BAND && !limit) {
         // A band projection without its band finds nothing.
         *dist = 1e20;
         return 1;
     }
-    *dist = mode == 8 ? limit->upper : 1e20;
+    *dist = mode == M5PRJ_BAND ? limit->upper : 1e20;
     // A tolerance below zero (or NaN) would shrink the pruning boxes past
     // real contacts: refused like a missing argument.
     if (nSrf < 1 || !srfs || !profile || profile->nSeg < 1 || !profile->segs || !axis || !tip || !dir || !hit ||
         !(tol >= 0))
         return 1;
 
-    if (M5DirVertical(dir))
-        mode = (mode == 5 || mode == 6 || mode == 7) ? 5 : 0;
-    else if (std::fabs(M5Dot(dir, axis) + 1) < 1e-12 && mode != 4 && mode != 8)
-        mode = 9;
-    const int m = mode == 3 ? 1 : mode;
+    mode = M5PrjModeForced(mode, dir, axis);
+    const int m = M5PrjRule(mode).host;
 
     const int nSeg = profile->nSeg;
     double(*boxes)[6] = nullptr;
     if (int st = M5Alloc(&boxes, nSeg)) {
-        M5_LOG(11);
+        M5_LOG(M5ERR_NO_MEMORY);
         return st;
     }
     RkArrayGuard<double[6]> guard(&boxes, nullptr);
-    M5SegBoxes(profile, axis, tip, M5ModeWiden(mode), tol, boxes);
+    M5SegBoxes(profile, axis, tip, M5PrjRule(mode).widen, tol, boxes);
 
     const bool havePref = prefSrf >= 0 && prefSrf < nSrf;
     bool found = false;

@@ -3,12 +3,20 @@
 // contact sideways, and the tool is placed at points of that walk, nearer
 // and nearer, until the host's cusp height between the two poses is within
 // the tolerance. The smallest accepted step over all samples is the result.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "areacln/M5Projection.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamGeom.h"
 #include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

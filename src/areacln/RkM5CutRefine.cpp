@@ -1,13 +1,21 @@
 // Refinement of a tool-location list: new, re-projected locations where a
 // long move enters surface cells between its ends and where the tool axis
 // turns by more than the angle step. The output runs in reverse order.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5Projection.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
 #include "swfcut/Utils/SwfUtils.h"
-#include "utils/M5Utils.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

@@ -1,7 +1,11 @@
 // Drilling projection: the set projection with contacts on the hole's wall
 // refused and its own rule for the preferred surface.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Projection.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 #include "kelq/tlprj.h"
 
@@ -16,7 +20,7 @@ extern "C" int RkM5DrillPrjSrf(double tol, const M5ToolProfile *profile, double 
         return 1;
     const double t = 0.1 * tol;
     const bool vertical = M5DirVertical(dir);
-    if (vertical) mode = 5;
+    if (vertical) mode = M5PRJ_EXTENT_NOCULL;
 
     const int nSeg = profile->nSeg;
     double(*boxes)[6] = nullptr;
@@ -36,7 +40,7 @@ extern "C" int RkM5DrillPrjSrf(double tol, const M5ToolProfile *profile, double 
         const M5SrfRec &s = srfs[i];
         if (!s.map || (s.info && s.info->srfType == M5SRF_TYPE_NEVER)) continue;
         const double *mb = s.map->box;
-        if (mode != 7) {
+        if (mode != M5PRJ_NOCULL) {
             bool overlap = false;
             for (int k = 0; k < nSeg && !overlap; ++k)
                 overlap = boxes[k][0] <= mb[1] + tol && boxes[k][1] >= mb[0] - tol && boxes[k][2] <= mb[3] + tol &&

@@ -2,14 +2,17 @@
 // check surfaces: the module decides whether anything needs checking and
 // cuts the triangles down by boxes and bounding balls; the host's checks
 // test the rest and turn the axis.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Holder.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "mill5/records.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Core.h"
 #include "kelq/Db.h"
 #include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 int M5HolderSize(const M5MillTool *tool, double shankExtra, double *hr, double *hl) {

@@ -1,8 +1,10 @@
 // Holder tilt on a section profile: points under an overhang, where a holder
 // standing straight up along the reference direction would hit, get their
 // own projection direction that leans the tool out of the opening.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Holder.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 namespace {
 

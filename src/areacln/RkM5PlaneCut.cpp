@@ -2,8 +2,13 @@
 // distance, each plane's drive line (or, for step types 3 and up, the line
 // derived from the previous one) turned into tool locations and one pass
 // with its gaps bridged.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamGeom.h"
 #include "kelq/camdisp.h"
@@ -15,10 +20,6 @@ M5_SOURCE("src/areacln/RkM5PlaneCut");
 
 namespace {
 
-constexpr int M5ERR_DRIVE_SECTION = 12;
-constexpr int M5ERR_TOOL_LOCATIONS = 13;
-constexpr int M5ERR_PASS_LINK = 14;
-constexpr int M5ERR_NO_PASS = 30;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kFirstRangeEnd = 1.5707963267958966;

@@ -1,8 +1,10 @@
 // Plane-cut depth levels: the height range of the passes, every pass split
 // level by level from the bottom up, each level's pieces written as cuts,
 // and the cut list handed back with the top level first.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "mill5/mill5.h"
 
 #include <cstring>
 

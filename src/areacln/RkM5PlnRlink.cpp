@@ -3,8 +3,13 @@
 // straight piece along the pass direction that evens the two ends out; the
 // axes turn evenly from one end's to the other's and the list is checked as
 // a lead.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 #include "kelq/Core.h"
 #include "kelq/tlprj.h"

@@ -2,9 +2,14 @@
 // above the level, the stretches below it raised onto the level or cut out;
 // a second pass receives what lies below, each stretch bounded by the
 // crossings of the level.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/areacln/RkM5PlnZsplit");

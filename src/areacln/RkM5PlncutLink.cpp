@@ -1,9 +1,16 @@
 // Pass linking: every pass is cut into sub-passes at its break locations,
 // and where the end of one pass lies near the start of the next a link pass
 // is put between them, a projected straight move or a half-circle turn.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/areacln/RkM5PlncutLink");

@@ -1,16 +1,11 @@
-// Segment boxes of a tool profile for the projections.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+// Segment boxes of a tool profile for the projections, and the mode
+// replacements of the projection-mode table.
+#include "areacln/M5Projection.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
+#include "mill5/records.h"
 
-M5BoxWiden M5ModeWiden(int mode) {
-    switch (mode) {
-    case 0:
-    case 5: return M5WIDEN_EXTENT;
-    case 2:
-    case 6: return M5WIDEN_TWICE;
-    default: return M5WIDEN_TOL;
-    }
-}
+#include <cmath>
 
 void M5SegBoxes(const M5ToolProfile *profile, const double axis[3], const double tip[3], M5BoxWiden widen,
                 double tol, double (*boxes)[6]) {
@@ -29,3 +24,9 @@ void M5SegBoxes(const M5ToolProfile *profile, const double axis[3], const double
 }
 
 bool M5DirVertical(const double dir[3]) { return std::fabs(dir[2] - 1) < 1e-9 || std::fabs(dir[2] + 1) < 1e-9; }
+
+int M5PrjModeForced(int mode, const double dir[3], const double axis[3]) {
+    if (M5DirVertical(dir)) return M5PrjRule(mode).vertical;
+    if (std::fabs(M5Dot(dir, axis) + 1) < 1e-12) return M5PrjRule(mode).againstAxis;
+    return mode;
+}

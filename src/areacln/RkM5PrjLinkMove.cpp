@@ -1,8 +1,13 @@
 // Projected linking move: a straight move from one tool location to
 // another, subdivided at projected middle locations until every step keeps
 // the tool on or above the part and check surfaces.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamGeom.h"
 

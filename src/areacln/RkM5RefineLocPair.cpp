@@ -1,9 +1,14 @@
 // The last location between two neighbours at which the tool still rests on
 // the part surfaces before its contact passes to a check surface, found by
 // bisecting the move between them.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Projection.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Modes.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

@@ -1,8 +1,14 @@
 // Tube leads: the lead between a cut's end point and the axis curve of a
 // tube (or the clearance line when there is no curve), optionally continued
 // along the curve back to its first point, checked against the surfaces.
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/sidecut/RkM5TubeAppRet");

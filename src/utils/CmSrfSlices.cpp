@@ -1,8 +1,10 @@
 // Surface slices on a grid of vertical planes: the host's sampled drilling
 // surfaces cut by evenly spaced planes normal to X and normal to Y, the
 // section lines of every plane handed to the caller.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "mill5/mill5.h"
 
 #include "kelq/tlprj.h"
 

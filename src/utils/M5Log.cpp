@@ -1,5 +1,6 @@
 // The two forms of the module's log records.
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Core.h"

@@ -1,5 +1,7 @@
 // Host memory with 64-bit byte counts, and the abort hook and flag.
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 

@@ -1,6 +1,10 @@
 // Helpers on the shared records: boxes, surface points, contact caches and
 // the growing arrays of tool locations and passes.
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include <cstring>
 

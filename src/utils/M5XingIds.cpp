@@ -1,6 +1,7 @@
 // Region-id sets of edge crossings, with room for ids beyond the fixed
 // array of a crossing record.
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Tube.h"
 
 bool M5SpillHolds(const M5IdSpill *spill, int xing, int id) {
     if (!spill) return false;

@@ -1,12 +1,15 @@
 // The cutter record from the host's tool, its profile, and the tool radius
 // of a profile.
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
+#include "utils/M5Tool.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/CamGeom.h"
 #include "kelq/Core.h"
 #include "kelq/mill3.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/utils/RkM5MillTool");
@@ -77,7 +80,7 @@ extern "C" int RkM5MillTool(double offset, int toolId, const double *toolData, M
     // The dimensions the classification does not read must be numbers too.
     const bool finite = std::isfinite(tool->taperLen) && std::isfinite(tool->shankRad) && std::isfinite(tool->shankLen);
     if (int st = finite ? RkM5CutterType(tool) : M5_REFUSED) {
-        M5_LOG(23);
+        M5_LOG(M5ERR_CUTTER_DIMENSIONS);
         return st;
     }
 
@@ -86,12 +89,12 @@ extern "C" int RkM5MillTool(double offset, int toolId, const double *toolData, M
 
     if (tool->type >= M5TOOL_WHEEL) {
         if (int st = CmToolGetShape(toolId, profile, 0, 0, 0)) {
-            M5_LOG_CAT2(M5CAT_TLPRJ, 29, M5CatText(M5CAT_CAMDB_MSG, 697));
+            M5_LOG_CAT2(M5CAT_TLPRJ, M5TLPRJ_SHAPE_READ, M5CatText(M5CAT_CAMDB_MSG, M5CAMDB_NO_SHAPE));
             return st;
         }
         if (std::fabs(d) > kZero) {
             if (int st = MkToolOffset(profile, d, 1, profile)) {
-                M5_LOG_CAT(M5CAT_TLPRJ, 28);
+                M5_LOG_CAT(M5CAT_TLPRJ, M5TLPRJ_PROFILE_OFFSET);
                 // The shape built above is not handed back half-made.
                 RkMemFree(&profile->segs);
                 profile->nSeg = 0;
@@ -102,7 +105,7 @@ extern "C" int RkM5MillTool(double offset, int toolId, const double *toolData, M
     }
     if (int st = MillToolOffset(0.0, d, 5, toolData[1], toolData[2], toolData[3], toolData[4], toolData[5],
                                 toolData[6], toolData[7], toolData[8], &toolData[15], profile)) {
-        M5_LOG_CAT(M5CAT_TLPRJ, 9);
+        M5_LOG_CAT(M5CAT_TLPRJ, M5TLPRJ_PROFILE_BUILD);
         return st;
     }
     return 0;

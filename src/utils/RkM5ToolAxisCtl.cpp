@@ -1,8 +1,11 @@
 // Tool axis at a level-loop point from the operation's guide settings.
-#include "utils/M5Utils.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
+#include "mill5/records.h"
 
 #include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

@@ -1,9 +1,15 @@
 // A drive line derived from the previous one: the link regions of every
 // patch of the part surfaces at the step distance, cleaned of duplicates and
 // joined nearest end to nearest end, with breaks where pieces lie apart.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {

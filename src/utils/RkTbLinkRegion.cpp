@@ -1,8 +1,12 @@
 // Link regions of one patch: the crossings of the patch's edges with the
 // tube about the previous drive line, merged, chained region by region and
 // cut into pieces of rising station.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 

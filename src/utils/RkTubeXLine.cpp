@@ -1,11 +1,18 @@
 // Crossings of a patch edge with the tube about a drive line: cylinders of
 // radius r about its segments joined by spheres at its inner points; only
 // crossings on the tube's outer boundary count.
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/utils/RkTubeXLine");

@@ -2,7 +2,9 @@
 // outside, crossing, leaving and re-entering, vertical steps, breaks of the
 // input, run counts, the profile splitter itself, and failures.
 #include "mill5/mill5.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
 
 #include "kelq/CamGeom.h"
 #include "kelq/Core.h"

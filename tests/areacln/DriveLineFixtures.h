@@ -8,7 +8,7 @@
 #include "kelq/testing/Core.h"
 #include "mill5/records.h"
 #include "support/fixtures.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
 
 #include <gtest/gtest.h>
 

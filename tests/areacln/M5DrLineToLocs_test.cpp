@@ -2,12 +2,15 @@
 // domed parts, check surfaces taking over the contact, points left out
 // (facing down, going back), pieces kept to the end of the line, and
 // failures passed up.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5PlaneCut.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
 #include "support/sheet.h"
 #include "support/sweep.h"
-#include "utils/M5Utils.h"
 #include "mill5/mill5.h"
 
 #include "kelq/Core.h"

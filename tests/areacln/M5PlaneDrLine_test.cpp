@@ -2,7 +2,8 @@
 // along the station, joints between surfaces, breaks at gaps, the facing
 // test and the failure paths.
 #include "areacln/DriveLineFixtures.h"
-#include "areacln/M5Areacln.h"
+#include "areacln/M5PlaneCut.h"
+#include "mill5/records.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,12 +1,16 @@
 // One plane-cut pass from a plane's tool locations: own stretches copied,
 // foreign runs bridged by projected links between lead points, breaks and
 // resumes refined where the tool reaches and leaves a check surface.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5PlaneCut.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Testing.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
 #include "support/sheet.h"
 #include "support/sweep.h"
-#include "utils/M5Utils.h"
 #include "mill5/mill5.h"
 
 #include "kelq/Core.h"

@@ -2,7 +2,10 @@
 // at mesh vertices, chains cut into lines of rising station, closed
 // sections, and the failure paths.
 #include "areacln/DriveLineFixtures.h"
-#include "areacln/M5Areacln.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Vec.h"
+#include "mill5/records.h"
 
 #include "kelq/testing/CamDb.h"
 

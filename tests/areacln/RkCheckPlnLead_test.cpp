@@ -2,7 +2,8 @@
 // check surface, the contact rule between part and check surfaces, the
 // projection mode and band, the axis offset, and failures.
 #include "mill5/mill5.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -1,8 +1,11 @@
 // Line utilities: station interpolation, the duplicate test, reversing and
 // appending lines.
 #include "areacln/DriveLineFixtures.h"
-#include "areacln/M5Areacln.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Testing.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <cstring>
 
 using m5test::Line;

@@ -3,9 +3,12 @@
 // order of the returned ids, that consecutive cuts join, that the records of
 // the cut list are taken over and freed, lead types and end kinds, the
 // lead writers, and faults.
-#include "areacln/M5Areacln.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Vec.h"
 #include "mill5/mill5.h"
-#include "utils/M5Utils.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Core.h"

@@ -2,7 +2,8 @@
 // chord error, the straight part's length and direction, the degenerate
 // cases and the buffer's growth.
 #include "mill5/mill5.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
 
 #include "kelq/Core.h"
 #include "kelq/testing/Core.h"

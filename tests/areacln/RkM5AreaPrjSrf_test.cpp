@@ -1,7 +1,8 @@
 // Tool projection onto surface sets and one map, and the drilling variant,
 // on the host's sample parts.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Projection.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
@@ -219,7 +220,7 @@ TEST(AreaPrjMap, CullingByModeMapInfoAndType) {
         srf.map->noCull = c.noCull;
         srf.info = c.info ? info : nullptr;
         info->srfType = c.srfType;
-        M5SegBoxes(ball, kUp, tip, M5ModeWiden(c.mode), 0.01, boxes);
+        M5SegBoxes(ball, kUp, tip, M5PrjRule(c.mode).widen, 0.01, boxes);
         M5PrjHit h = freshHit();
         double dist = 1e20;
         int st = RkM5AreaPrjMap(0.01, ball, ball->nSeg, boxes, c.mode, nullptr, 0, &srf, kUp, tip, kDown, &dist, &h);

@@ -1,8 +1,11 @@
 // Cusp-height step across a pass: a ball over a plane and over a convex
 // cylinder against the analytic cusp height, the walk across the pass,
 // skipped samples and refused frames.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5PlaneCut.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Testing.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

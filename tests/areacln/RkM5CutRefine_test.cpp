@@ -1,9 +1,10 @@
 // Refinement of tool-location lists: locations inserted where a move enters
 // surface cells between its ends and where the tool axis turns too far in
 // one step; the output runs from the last input location back to the first.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Records.h"
+#include "mill5/mill5.h"
 #include "support/fixtures.h"
-#include "utils/M5Utils.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

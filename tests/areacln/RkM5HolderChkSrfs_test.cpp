@@ -1,8 +1,9 @@
 // Holder and shank check of a tool position against the part and check
 // surfaces: what is checked, the filters, the tree walk and the host
 // look-up's failures.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Holder.h"
+#include "utils/M5Vec.h"
+#include "mill5/records.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Db.h"

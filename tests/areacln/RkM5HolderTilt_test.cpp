@@ -2,8 +2,10 @@
 // backwards, the bisector lean of a contact point next to the range start,
 // profiles that need no change, holder sizes from the database and the
 // look-up's failures, and random profiles full of repeated points.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Holder.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Db.h"

@@ -2,10 +2,11 @@
 // at projected middle locations, plane-cut corners, cell-entry locations,
 // merging, the pair with the refinement, termination on adversarial lists,
 // and failures.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Records.h"
+#include "mill5/mill5.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
-#include "utils/M5Utils.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -4,6 +4,7 @@
 #include "mill5/mill5.h"
 
 #include "areacln/DriveLineFixtures.h"  // also the shared fixtures
+#include "utils/M5Vec.h"
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
 #include "kelq/testing/CamDb.h"

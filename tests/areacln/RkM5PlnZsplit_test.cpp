@@ -2,9 +2,12 @@
 // split table, crossings, raised and cut-out stretches, passes running back
 // along their parameter, the level count and order of the cut list, and
 // failures that free what was written.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5PlaneCut.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
 #include "mill5/mill5.h"
-#include "utils/M5Utils.h"
 
 #include "kelq/Core.h"
 #include "kelq/testing/Core.h"

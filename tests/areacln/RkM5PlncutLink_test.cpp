@@ -1,9 +1,11 @@
 // Pass linking and the half-circle link: the split table, start and end
 // kinds, near and far gaps, refused next passes, the half circle's steps,
 // sense, levelling pieces and heights, and failures.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5PlaneCut.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
 #include "mill5/mill5.h"
-#include "utils/M5Utils.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

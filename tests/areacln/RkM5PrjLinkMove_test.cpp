@@ -1,8 +1,10 @@
 // Projected linking move: the corner and straight cases, the angle wrap,
 // links over a ridge and a step checked against the exact projection, and
 // failures.
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -1,8 +1,10 @@
 // Refinement between two tool locations: the bisection ends at the last
 // location on the part surfaces before the tool meets a check surface.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5Refine.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
+#include "mill5/records.h"
 #include "support/fixtures.h"
-#include "utils/M5Utils.h"
 
 #include "kelq/mesh.h"
 #include "kelq/testing/Core.h"

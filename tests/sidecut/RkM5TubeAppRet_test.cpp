@@ -3,7 +3,10 @@
 // and their fallbacks, the surface check, the output buffer, allocation
 // failures, aborts and bad input.
 #include "mill5/mill5.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -5,7 +5,7 @@
 #include "mill5/mill5.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Records.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -5,7 +5,9 @@
 // leak or a count beyond its array.
 #include "support/fixtures.h"
 #include "support/sweep.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/CamGeom.h"

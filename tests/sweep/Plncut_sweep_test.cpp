@@ -3,12 +3,14 @@
 // over a small dome: every refused allocation, alone and from it on, and
 // every abort poll must end with a clear status, no live host block, the
 // caller's inputs as they were and nothing half-made handed back.
-#include "areacln/M5Areacln.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
 #include "mill5/mill5.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
 #include "support/sweep.h"
-#include "utils/M5Utils.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -3,7 +3,7 @@
 // the drilling projection.
 #include "support/fixtures.h"
 #include "support/sweep.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Records.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -2,7 +2,7 @@
 // (RkM5MapCutMod).
 #include "support/fixtures.h"
 #include "support/sweep.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Records.h"
 
 #include "kelq/CamGeom.h"
 #include "kelq/Core.h"

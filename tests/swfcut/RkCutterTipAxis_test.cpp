@@ -2,8 +2,10 @@
 // centre at the corner-centre distance, and the tool at the tip touches the
 // contact with its normal.
 #include "swfcut/ToolOracle.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstring>

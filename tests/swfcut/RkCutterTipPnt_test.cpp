@@ -2,8 +2,10 @@
 // must touch the contact point with the contact normal, checked against the
 // tool's own revolved profile.
 #include "swfcut/ToolOracle.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,7 +1,8 @@
 // Step count of a tool-axis change: from the context's angle step, or from
 // the chord rule of the tool radius.
 #include "swfcut/Utils/SwfUtils.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Tool.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/mill3.h"

@@ -5,7 +5,9 @@
 // the part by the brute-force gouge checker.
 #include "mill5/mill5.h"
 #include "swfcut/Appret/M5Appret.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Core.h"

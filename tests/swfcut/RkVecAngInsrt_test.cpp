@@ -1,6 +1,7 @@
 // Spherical interpolation of unit vectors: on the great circle through both
 // ends at the right fraction of the angle, either way round.
-#include "utils/M5Utils.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the running direction of the section lines, refused arguments, the host's
 // failure, and allocation failures and the abort.
 #include "mill5/mill5.h"
-#include "areacln/M5Areacln.h"
-#include "utils/M5Utils.h"
+#include "areacln/M5Slice.h"
+#include "utils/M5Memory.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"

@@ -1,6 +1,8 @@
 // The module frame: both log forms, the catch-all rule of throwing
 // functions, the array guard and the 64-bit byte counts.
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "mill5/mill5.h"
 
 #include "kelq/Core.h"
 #include "kelq/testing/Core.h"

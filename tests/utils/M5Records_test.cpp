@@ -1,6 +1,9 @@
 // Helpers on the shared records: boxes, surface-point interpolation, the
 // fresh contact cache and the growing arrays of locations and passes.
-#include "utils/M5Utils.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/testing/Core.h"
 

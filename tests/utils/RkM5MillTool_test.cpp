@@ -1,6 +1,7 @@
 // The cutter record: classification, the builder's dimensions, host
 // profiles, its failure table and the tool radius of a profile.
-#include "utils/M5Utils.h"
+#include "utils/M5Tool.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/CamGeom.h"
@@ -11,6 +12,7 @@
 #include "kelq/tlprj.h"
 #include "support/fixtures.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -259,7 +261,7 @@ TEST_F(MillTool, FailureTable) {
     EXPECT_EQ(RkM5MillTool(0, id, zeroLen.v, &tool, &prof), 1);
     auto recs = m5test::moduleRecords();
     ASSERT_EQ(recs.size(), 1u);
-    expectRecord(recs[0], "mill5", 23, "M5_LOG(23)");
+    expectRecord(recs[0], "mill5", 23, "M5_LOG(M5ERR_CUTTER_DIMENSIONS)");
 
     // The standard profile cannot be built: projection library error 9.
     hy::clearLogRecords();
@@ -267,7 +269,7 @@ TEST_F(MillTool, FailureTable) {
     EXPECT_EQ(RkM5MillTool(0, id, flatTaper.v, &tool, &prof), MILL3_ERR_TOOL);
     recs = m5test::moduleRecords();
     ASSERT_EQ(recs.size(), 1u);
-    expectRecord(recs[0], "tlprj", 9, "M5_LOG_CAT(M5CAT_TLPRJ, 9)");
+    expectRecord(recs[0], "tlprj", 9, "M5_LOG_CAT(M5CAT_TLPRJ, M5TLPRJ_PROFILE_BUILD)");
 
     // No host shape: error 29 with the database's message 697.
     hy::clearLogRecords();
@@ -275,7 +277,7 @@ TEST_F(MillTool, FailureTable) {
     EXPECT_EQ(RkM5MillTool(0, wheel, good.v, &tool, &prof), CMDB_ERR_NO_SHAPE);
     recs = m5test::moduleRecords();
     ASSERT_EQ(recs.size(), 1u);
-    expectRecord(recs[0], "tlprj", 29, "M5_LOG_CAT2(M5CAT_TLPRJ, 29");
+    expectRecord(recs[0], "tlprj", 29, "M5_LOG_CAT2(M5CAT_TLPRJ, M5TLPRJ_SHAPE_READ");
     EXPECT_NE(recs[0].text.find(RkMsg(RkCamDbMsgID(), 697)), std::string::npos);
 
     // The shape cannot be offset: error 28, and the shape is not left behind.
@@ -285,7 +287,7 @@ TEST_F(MillTool, FailureTable) {
     EXPECT_EQ(prof.segs, nullptr);
     recs = m5test::moduleRecords();
     ASSERT_EQ(recs.size(), 1u);
-    expectRecord(recs[0], "tlprj", 28, "M5_LOG_CAT(M5CAT_TLPRJ, 28)");
+    expectRecord(recs[0], "tlprj", 28, "M5_LOG_CAT(M5CAT_TLPRJ, M5TLPRJ_PROFILE_OFFSET)");
 
     // Null outputs are refused.
     EXPECT_EQ(RkM5MillTool(0, id, nullptr, &tool, &prof), 1);

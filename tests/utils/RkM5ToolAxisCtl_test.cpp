@@ -1,5 +1,6 @@
 // Tool axis at a level-loop point from the guide settings.
-#include "utils/M5Utils.h"
+#include "utils/M5Tool.h"
+#include "mill5/records.h"
 
 #include "kelq/tlprj.h"
 

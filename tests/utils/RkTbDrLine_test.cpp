@@ -2,6 +2,7 @@
 // on a flat plane, either side or both, breaks between pieces far apart,
 // duplicate pieces dropped, and the failure paths.
 #include "areacln/DriveLineFixtures.h"
+#include "utils/M5Tube.h"
 
 #include <cmath>
 #include <memory>

@@ -2,6 +2,9 @@
 // line: the analytic cases, the outer boundary, segments between surfaces
 // and the logged allocation failures.
 #include "areacln/DriveLineFixtures.h"
+#include "utils/M5Testing.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,8 +5,6 @@
 
 #include "mill5/records.h"
 
-// Code of the module catalogue: the host's hole check refused a move.
-constexpr int M5ERR_HOLE_CHECK = 20;
 
 // Writes one move polyline of n points as one five-axis cut (or, with arc
 // fitting on and at least 3 points, as the arc fitter's cuts) with the move

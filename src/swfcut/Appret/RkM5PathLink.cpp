@@ -3,12 +3,19 @@
 // cuts and the exit — written as host cuts, and the ids of everything in
 // the order the tool travels.
 #include "swfcut/Appret/M5Appret.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Log.h"
+#include "utils/M5Memory.h"
+#include "utils/M5Records.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Tube.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Core.h"
 #include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/swfcut/Appret/RkM5PathLink");

@@ -1,6 +1,9 @@
 // The tool axis through a given point that keeps the tool touching a
 // surface contact, and the tip that goes with it.
-#include "utils/M5Utils.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 #include "kelq/tlprj.h"
 

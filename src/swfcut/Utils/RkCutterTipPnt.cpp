@@ -1,5 +1,6 @@
 // Tool tip from a surface contact, by cutter type.
-#include "utils/M5Utils.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 constexpr double kZero = 1e-12;
 

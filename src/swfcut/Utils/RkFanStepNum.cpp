@@ -1,6 +1,10 @@
 // Number of steps in which a change of tool axis is cut.
 #include "swfcut/Utils/SwfUtils.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 int RkFanStepNum(double tol, const M5ToolProfile *profile, const SwfPassCtx *ctx, const double axisA[3],
                  const double axisB[3], int *n) {

@@ -1,5 +1,7 @@
 // Classification of the cutter record and its derived corner geometry.
-#include "utils/M5Utils.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 namespace {
 

@@ -1,5 +1,8 @@
 // Spherical interpolation between two unit vectors.
-#include "utils/M5Utils.h"
+#include "utils/M5Vec.h"
+#include "mill5/mill5.h"
+
+#include <cmath>
 
 extern "C" int RkVecAngInsrt(const double a[3], const double b[3], int longWay, double t, double out[3]) {
     if (!a || !b || !out) return M5_REFUSED;

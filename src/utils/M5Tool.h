@@ -1,0 +1,60 @@
+// Tool geometry: the radius of a profile, the radial extent of its
+// segments, and the tool-axis control from the guide settings.
+#ifndef MILL5_SRC_UTILS_M5TOOL_H
+#define MILL5_SRC_UTILS_M5TOOL_H
+
+#include "mill5/records.h"
+
+#include <cstddef>
+
+// ---- tool profile --------------------------------------------------------
+
+// Radial extent of a profile segment.
+double M5SegExtent(const M5ToolSeg &s);
+// The tool radius of a profile (0 for a profile without segments).
+double M5ToolRadius(const M5ToolProfile *prof);
+
+// ---- tool-axis control ---------------------------------------------------
+
+// The guide settings of M5OpParams, from guideType on, in their own layout.
+// The tool-axis control takes a pointer into the parameter block at
+// guideType (see M5GuideOf) and copies the bytes out, so the block itself is
+// only ever read as bytes.
+struct M5GuideSet {
+    int32_t guideType;
+    int32_t guideSense;
+    int32_t guideMapLoops;
+    int32_t guidePoints;
+    double guideRadius;
+    double guideAngle;
+    double guidePoint[3];
+    double guideDir[3];
+};
+#define M5_GUIDE_AT(f)                                                                                         \
+    static_assert(offsetof(M5GuideSet, f) == offsetof(M5OpParams, f) - offsetof(M5OpParams, guideType),       \
+                  "M5GuideSet." #f " offset")
+M5_GUIDE_AT(guideSense);
+M5_GUIDE_AT(guideMapLoops);
+M5_GUIDE_AT(guidePoints);
+M5_GUIDE_AT(guideRadius);
+M5_GUIDE_AT(guideAngle);
+M5_GUIDE_AT(guidePoint);
+M5_GUIDE_AT(guideDir);
+#undef M5_GUIDE_AT
+static_assert(offsetof(M5OpParams, guideType) + sizeof(M5GuideSet) <= sizeof(M5OpParams), "M5GuideSet size");
+
+// The pointer into a parameter block at its guide settings.
+inline const M5GuideSet *M5GuideOf(const M5OpParams *p) {
+    return reinterpret_cast<const M5GuideSet *>(&p->guideType);
+}
+
+// Sets the unit tool axis at a level-loop point from the guide settings:
+// radial from the guide point (1), from the guide line (2), tilted from it
+// by the guide angle (3), the fixed guide direction (4), radial from the
+// loop's axis (5); with loop information (and guideSense 0) the radial
+// direction from the loop's axis line. `axis` is left untouched when no
+// axis results (guideType 0, a point on the guide line).
+void RkM5ToolAxisCtl(const M5GuideSet *guide, const M5LoopInfo *loop, const M5SrfPt *point, const double dir[3],
+                     double axis[3]);
+
+#endif
