@@ -8,6 +8,7 @@
 #include "areacln/M5Refine.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
 #include "utils/M5Records.h"
 #include "utils/M5Tube.h"
 #include "utils/M5Vec.h"
@@ -20,11 +21,7 @@
 
 namespace {
 
-constexpr double kRightAngle = 1.5707963267958966;
-constexpr double kNoLimit = 3.141592653588793;
 
-void copy3(const double a[3], double r[3]) { r[0] = a[0], r[1] = a[1], r[2] = a[2]; }
-void neg3(const double a[3], double r[3]) { r[0] = -a[0], r[1] = -a[1], r[2] = -a[2]; }
 double len2(const double a[3]) { return M5Dot(a, a); }
 
 // Turns `axis` into the cone of half-angle L about the unit R when it lies
@@ -130,19 +127,19 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
     DrLine w{profile, tool, params, cut, count, cap, locs, {-R[0], -R[1], -R[2]}};
     if (int st = M5CheckProfileMake(profile, params, &w.checkProf)) return st;
     double R0[3];
-    copy3(R, R0);
+    M5Copy3(R, R0);
     if (params->holderCheck && axisMode >= 1 && axisMode <= 4)
         if (int st = RkM5HolderTilt(profile, tool, params, cut, R0, F0, line)) return st;
 
     if (int st = M5Alloc(&w.W, n)) return st;
     const int frameMode = !F0 && !G0 ? 1 : (cut->stepType == 3 || cut->stepType == 4) ? 2 : 0;
-    double cosL = -2.0, sinL = -2.0;
-    if (!(cut->maxTilt > kNoLimit)) cosL = std::cos(cut->maxTilt), sinL = std::sin(cut->maxTilt);
+    double cosL = M5_TILT_NO_LIMIT_COS, sinL = M5_TILT_NO_LIMIT_COS;
+    if (!(cut->maxTilt > M5_TILT_NO_LIMIT)) cosL = std::cos(cut->maxTilt), sinL = std::sin(cut->maxTilt);
 
     // The fixed axis of mode 0: the reference axis turned by lead and tilt,
     // brought into the cone.
     double A0[3];
-    copy3(R0, A0);
+    M5Copy3(R0, A0);
     if (axisMode == 0) {
         const double Fx[3] = {0, 1, 0}, Gx[3] = {1, 0, 0};
         const double *F = frame ? F0 : Fx, *G = frame ? G0 : Gx;
@@ -185,7 +182,7 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         // tilt limit below a right angle, and points going back along the
         // line; a break point among them ends the piece.
         if (i < n - 1 && axisMode != 5 && frameMode != 1) {
-            const bool down = cut->maxTilt < kRightAngle && P.axisSrc == 0 && P.loc.normal[2] < -1e-12 && culled;
+            const bool down = cut->maxTilt < M5_RIGHT_ANGLE && P.axisSrc == 0 && P.loc.normal[2] < -1e-12 && culled;
             const bool back = !down && i > 0 && w.nW > 0 && P.axisSrc == 0 && P.srfIndex == s &&
                               w.W[w.nW - 1].param - 1e-12 > P.station;
             if (down || back) {
@@ -200,9 +197,9 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         const double *Ns = P.loc.normal;
         double F[3], G[3], T[3], S[3];
         if (frame) {
-            copy3(F0, F), copy3(G0, G);
+            M5Copy3(F0, F), M5Copy3(G0, G);
         } else {
-            copy3(P.tangent, G);
+            M5Copy3(P.tangent, G);
             double q[3];
             if (frameMode == 1) {
                 const double Z[3] = {0, 0, 1}, X[3] = {1, 0, 0};
@@ -216,7 +213,7 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         }
         M5Cross(F, Ns, T);
         if (len2(T) < 1e-12)
-            copy3(G, T);
+            M5Copy3(G, T);
         else
             M5UnitIfLong(T);
         M5Cross(Ns, T, S);
@@ -225,29 +222,29 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         double axis[3], d[3];
         const bool ownDir = P.axisSrc == 1 || P.axisSrc == 3;
         if (axisMode == 0) {
-            copy3(A0, axis), neg3(R, d);
+            M5Copy3(A0, axis), M5Neg3(R, d);
         } else if (axisMode == 5) {
             double V[3];
             M5Sub(params->refPoint, P.loc.pt, V);
             if (len2(V) < tol * tol)
-                copy3(Ns, axis);
+                M5Copy3(Ns, axis);
             else
-                copy3(V, axis), M5UnitIfLong(axis);
-            neg3(axis, d);
+                M5Copy3(V, axis), M5UnitIfLong(axis);
+            M5Neg3(axis, d);
             if (-M5Dot(axis, Ns) > 1e-12) continue;  // the axis points into the material
         } else if (P.axisSrc == 1) {
-            neg3(P.prjDir, axis), copy3(P.prjDir, d);
+            M5Neg3(P.prjDir, axis), M5Copy3(P.prjDir, d);
         } else if (P.axisSrc == 3) {
-            neg3(P.prjDir, axis);
+            M5Neg3(P.prjDir, axis);
             if (axisMode == 10)
-                copy3(P.prjDir, d);
+                M5Copy3(P.prjDir, d);
             else
-                neg3(R, d);
+                M5Neg3(R, d);
         } else {
-            copy3(Ns, axis);
+            M5Copy3(Ns, axis);
             if (std::fabs(params->leadAngle) > 1e-12) MkV3FreeRot(axis, S, params->leadAngle, axis);
             if (std::fabs(params->tiltAngle) > 1e-12) MkV3FreeRot(axis, T, params->tiltAngle, axis);
-            neg3(R, d);
+            M5Neg3(R, d);
         }
         if (axisMode == 3 || axisMode == 4) {
             const double *Pn = len2(params->planeNormal) >= 1e-12 ? params->planeNormal : F;
@@ -256,7 +253,7 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
                 const double p2 = len2(Pn);
                 for (int k = 0; k < 3; ++k) axis[k] -= ap / p2 * Pn[k];
                 if (len2(axis) < 1e-12)
-                    copy3(R0, axis);
+                    M5Copy3(R0, axis);
                 else
                     M5UnitIfLong(axis);
             }
@@ -265,29 +262,29 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         // The tilt cone; an own projection direction follows a turned axis.
         const double c0 = M5Dot(axis, R);
         if (!intoCone(axis, R, cosL, sinL, 0.0001 * tol)) continue;
-        if (cosL - 0.0001 * tol > c0 && (P.axisSrc == 1 || (P.axisSrc == 3 && axisMode == 10))) neg3(axis, d);
+        if (cosL - 0.0001 * tol > c0 && (P.axisSrc == 1 || (P.axisSrc == 3 && axisMode == 10))) M5Neg3(axis, d);
 
         if (!ownDir) {
             if (frameMode == 1) {
                 if (axisMode == 3 || axisMode == 4)
-                    neg3(axis, d);
+                    M5Neg3(axis, d);
                 else
-                    neg3(Ns, d);
+                    M5Neg3(Ns, d);
             } else if (frameMode == 2) {
-                neg3(axis, d);
+                M5Neg3(axis, d);
             }
         }
 
         double tip[3];
         if (axisMode == 0 || axisMode == 2 || axisMode == 4)
-            copy3(P.loc.pt, tip);
+            M5Copy3(P.loc.pt, tip);
         else
             RkCutterTipPnt(tool, P.loc.pt, Ns, axis, T, tip);
 
         // The holder may turn the axis; the tool then comes down along it.
         const int hc = RkM5HolderChkSrfs(profile, tool, params, cut, tip, axis);
         if (hc == 1)
-            neg3(axis, d);
+            M5Neg3(axis, d);
         else if (hc != 0)
             return hc;
 
@@ -312,7 +309,7 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         L.kind = P.kind;
         L.pieceId = P.srfIndex;
         L.param = P.station;
-        copy3(tip, L.tip), copy3(axis, L.axis), copy3(d, L.prjDir);
+        M5Copy3(tip, L.tip), M5Copy3(axis, L.axis), M5Copy3(d, L.prjDir);
         L.hit = hit;
         L.prjCtl.mode = 2;
 

@@ -4,6 +4,7 @@
 #include "areacln/M5PlaneCut.h"
 #include "areacln/M5Slice.h"
 #include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
 #include "utils/M5Tool.h"
 #include "utils/M5Vec.h"
 #include "mill5/mill5.h"
@@ -142,7 +143,7 @@ int M5PlaneDrLine(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, 
         }
         const double s = out[n - 1].station;
         if (!(s < lo - e) && s > hi + e) hiIdx = n - 1;
-        if (tiltLimit < 1.5707963267958966) n = hiIdx + 1;
+        if (tiltLimit < M5_RIGHT_ANGLE) n = hiIdx + 1;
     }
     line->n = n;
     line->flag = found;

@@ -18,8 +18,6 @@ namespace {
 constexpr int kArcFitMode = 14;
 constexpr int kListStep = 100;
 
-void copy3(const double a[3], double r[3]) { r[0] = a[0], r[1] = a[1], r[2] = a[2]; }
-void neg3(const double a[3], double r[3]) { r[0] = -a[0], r[1] = -a[1], r[2] = -a[2]; }
 
 // The record of cut c of a piece whose points start at location `first`.
 void fillRecord(M5CutLocData *rec, int opKind, const M5Pass *pass, const M5CutLoc *pts, int first, int m, int c,
@@ -31,22 +29,22 @@ void fillRecord(M5CutLocData *rec, int opKind, const M5Pass *pass, const M5CutLo
     rec->startKind = first == 0 && c == 0 ? pass->startKind : S.kind;
     rec->endKind = E.kind;
     rec->startOffset = rec->endOffset = 0;
-    copy3(pts[si].tip, rec->startPt);
-    copy3(pts[si].axis, rec->startAxis);
-    copy3(pts[ei].tip, rec->endPt);
-    copy3(pts[ei].axis, rec->endAxis);
-    copy3(sDirs + 3 * c, rec->startOutDir);
-    copy3(eDirs + 3 * c, rec->endOutDir);
-    copy3(S.hit.normal, rec->startNormal);
-    copy3(E.hit.normal, rec->endNormal);
+    M5Copy3(pts[si].tip, rec->startPt);
+    M5Copy3(pts[si].axis, rec->startAxis);
+    M5Copy3(pts[ei].tip, rec->endPt);
+    M5Copy3(pts[ei].axis, rec->endAxis);
+    M5Copy3(sDirs + 3 * c, rec->startOutDir);
+    M5Copy3(eDirs + 3 * c, rec->endOutDir);
+    M5Copy3(S.hit.normal, rec->startNormal);
+    M5Copy3(E.hit.normal, rec->endNormal);
     rec->startPrj = S.prjCtl;
     rec->endPrj = E.prjCtl;
     if (opKind == 8) {
-        copy3(S.prjDir, rec->startLeadDir);
-        copy3(E.prjDir, rec->endLeadDir);
+        M5Copy3(S.prjDir, rec->startLeadDir);
+        M5Copy3(E.prjDir, rec->endLeadDir);
     } else {
-        neg3(rec->startAxis, rec->startLeadDir);
-        neg3(rec->endAxis, rec->endLeadDir);
+        M5Neg3(rec->startAxis, rec->startLeadDir);
+        M5Neg3(rec->endAxis, rec->endLeadDir);
     }
 }
 
@@ -104,8 +102,8 @@ extern "C" MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *con
             int first = 0;
             for (int i = 0; i < n; ++i) {
                 work[i].kind = M5CUTPT_CUT;
-                copy3(locs[i].tip, work[i].tip);
-                copy3(locs[i].axis, work[i].axis);
+                M5Copy3(locs[i].tip, work[i].tip);
+                M5Copy3(locs[i].axis, work[i].axis);
                 const int m = i - first + 1;
                 // A break ends the piece unless it is the piece's first point.
                 if (i != n - 1 && !(locs[i].kind < 1 && m >= 2)) continue;

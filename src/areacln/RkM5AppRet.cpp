@@ -7,6 +7,7 @@
 #include "areacln/M5CutOutput.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
 #include "utils/M5Records.h"
 #include "utils/M5Testing.h"
 #include "utils/M5Vec.h"
@@ -27,16 +28,14 @@ constexpr int kArcFitMode = 14;
 constexpr int kLocStep = 100;
 const double kZ[3] = {0, 0, 1};
 
-void copy3(const double a[3], double r[3]) { std::memcpy(r, a, 3 * sizeof(double)); }
-void neg3(const double a[3], double r[3]) { r[0] = -a[0], r[1] = -a[1], r[2] = -a[2]; }
 void along(const double p[3], double f, const double d[3], double r[3]) {
     for (int k = 0; k < 3; ++k) r[k] = p[k] + f * d[k];
 }
 void cutPoint(M5CutLoc &c, int kind, const double tip[3], const double axis[3]) {
     std::memset(&c, 0, sizeof c);
     c.kind = kind;
-    copy3(tip, c.tip);
-    copy3(axis, c.axis);
+    M5Copy3(tip, c.tip);
+    M5Copy3(axis, c.axis);
 }
 
 int pointKind(int moveCode) {
@@ -98,12 +97,12 @@ int M5AddCutLocData(int n, const M5CutLoc *points, void *context, const double s
             const bool last = c == nCuts - 1;
             const M5CutLoc &S = points[starts[c]], &E = points[last ? n - 1 : starts[c + 1]];
             rec->id = ids[c];
-            copy3(S.tip, rec->startPt);
-            copy3(S.axis, rec->startAxis);
-            copy3(E.tip, rec->endPt);
-            copy3(E.axis, rec->endAxis);
-            copy3(c == 0 ? startDir : sDirs + 3 * c, rec->startLeadDir);
-            copy3(last ? endDir : eDirs + 3 * c, rec->endLeadDir);
+            M5Copy3(S.tip, rec->startPt);
+            M5Copy3(S.axis, rec->startAxis);
+            M5Copy3(E.tip, rec->endPt);
+            M5Copy3(E.axis, rec->endAxis);
+            M5Copy3(c == 0 ? startDir : sDirs + 3 * c, rec->startLeadDir);
+            M5Copy3(last ? endDir : eDirs + 3 * c, rec->endLeadDir);
             rec->startPrj = sPrj;
             rec->endPrj = last ? ePrj : sPrj;
             (*list)[*count] = M5CutLocList{1, 1, rec};
@@ -128,8 +127,8 @@ int M5AddAppRetCut(int n, const M5ToolLoc *locs, void *context, double tol, int 
     const int kind = pointKind(moveCode);
     for (int i = 0; i < n; ++i) cutPoint(pts[i], kind, locs[i].tip, locs[i].axis);
     double sDir[3], eDir[3];
-    neg3(pts[0].axis, sDir);
-    neg3(pts[n - 1].axis, eDir);
+    M5Neg3(pts[0].axis, sDir);
+    M5Neg3(pts[n - 1].axis, eDir);
     const int st = M5AddCutLocData(n, pts, context, sDir, eDir, &locs[0].prjCtl, &locs[n - 1].prjCtl, tol, arcFit,
                                    moveCode, code2, cap, count, list, box);
     M5Free(&pts);
@@ -140,7 +139,7 @@ void Loc_LeadEndAxis(const M5ToolProfile * /*profile*/, const M5MillTool *tool, 
                      const M5CutCtl *cutCtl, const double tip[3], double axisOut[3]) {
     const double r = tool->radius;
     double P[3], rel[3];
-    copy3(params->refPoint, P);
+    M5Copy3(params->refPoint, P);
     M5Sub(P, tip, rel);
     const double s = M5Dot(params->guideDir, rel);
     if (s < 2 * r) along(P, 2 * r - s, params->guideDir, P);
@@ -148,10 +147,10 @@ void Loc_LeadEndAxis(const M5ToolProfile * /*profile*/, const M5MillTool *tool, 
     // A tip on the reference point gives no direction: the cone's axis (or
     // the vertical) stands in rather than a zero axis.
     if (M5UnitIfLong(axisOut) <= 1e-12)
-        copy3(M5Dot(cutCtl->refAxis, cutCtl->refAxis) > 1e-12 ? cutCtl->refAxis : kZ, axisOut);
+        M5Copy3(M5Dot(cutCtl->refAxis, cutCtl->refAxis) > 1e-12 ? cutCtl->refAxis : kZ, axisOut);
 
     double c = -2, sn = -2;
-    if (cutCtl->maxTilt <= 3.141592653588793) c = std::cos(cutCtl->maxTilt), sn = std::sin(cutCtl->maxTilt);
+    if (cutCtl->maxTilt <= M5_TILT_NO_LIMIT) c = std::cos(cutCtl->maxTilt), sn = std::sin(cutCtl->maxTilt);
     const double *ref = cutCtl->refAxis;
     const double dot = M5Dot(axisOut, ref);
     if (dot < c - 1e-6) {
@@ -165,7 +164,7 @@ void Loc_LeadEndAxis(const M5ToolProfile * /*profile*/, const M5MillTool *tool, 
 
 void Loc_ClearLinePoint(const M5OpParams *params, const M5CutCtl * /*cutCtl*/, const M5AppRetGeom *geom,
                         const double pt[3], double out[3]) {
-    copy3(params->guidePoint, out);
+    M5Copy3(params->guidePoint, out);
     if (geom && geom->kind == 7 && geom->crv && geom->crv->n >= 2 && geom->crv->pts) {
         const Dcrv &c = *geom->crv;
         for (int k = 0; k + 1 < c.n; ++k) {
@@ -243,35 +242,35 @@ void leadFrame(int type, int kind, const M5OpParams *params, const M5AppRetLead 
             if (params->nPartSrf <= 0 && params->nCheckSrf <= 0)
                 s[0] = s[1] = s[2] = 0;
             else
-                neg3(normal, s);
+                M5Neg3(normal, s);
         } else if (kind == 8) {
-            copy3(ld, s);
+            M5Copy3(ld, s);
         } else {
-            copy3(params->stepDir, s);
+            M5Copy3(params->stepDir, s);
         }
     };
     auto awayFromStep = [&](double a[3]) {
-        if (M5Dot(a, params->stepDir) > 1e-12) neg3(a, a);
+        if (M5Dot(a, params->stepDir) > 1e-12) M5Neg3(a, a);
         M5UnitIfLong(a);
     };
     switch (type) {
     case 0:
         sideOfPlane(S);
-        copy3(kZ, A);
+        M5Copy3(kZ, A);
         break;
     case 1:
-        neg3(axis, S);
+        M5Neg3(axis, S);
         M5Cross(kZ, d, A);
         awayFromStep(A);
         break;
     case 2:
-        neg3(axis, S);
+        M5Neg3(axis, S);
         M5Cross(axis, d, A);
         if (M5Dot(A, A) < 1e-12) M5Cross(axis, normal, A);
         awayFromStep(A);
         break;
     case 3:
-        copy3(ld, S);
+        M5Copy3(ld, S);
         M5Cross(S, d, A);
         if (M5Dot(A, A) < 1e-12) M5Cross(d, axis, A);
         if (M5Dot(A, A) < 1e-12) M5Cross(axis, normal, A);
@@ -281,14 +280,14 @@ void leadFrame(int type, int kind, const M5OpParams *params, const M5AppRetLead 
         sideOfPlane(S);
         double A0[3], B[3];
         M5Cross(d, kZ, A0);
-        if (M5Dot(A0, S) > 1e-12) neg3(A0, A0);
+        if (M5Dot(A0, S) > 1e-12) M5Neg3(A0, A0);
         M5Cross(A0, kZ, B);
         M5UnitIfLong(B);
         // Without a tilt axis (d vertical) the arc axis stays vertical.
-        if (MkV3FreeRot(kZ, B, L.angles[2], A) != 0) copy3(kZ, A);
+        if (MkV3FreeRot(kZ, B, L.angles[2], A) != 0) M5Copy3(kZ, A);
         if (M5Dot(A, A) < 1e-12) {
             M5Cross(axis, normal, A);
-            if (M5Dot(A, S) > 1e-12) neg3(A, A);
+            if (M5Dot(A, S) > 1e-12) M5Neg3(A, A);
             M5UnitIfLong(A);
         }
         break;
@@ -307,7 +306,7 @@ void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
 
     double S[3], A[3];
     leadFrame(L.type, cutCtl->kind, params, L, d, axis, normal, ld, S, A);
-    if (!approach) neg3(A, A);
+    if (!approach) M5Neg3(A, A);
 
     double Q[3] = {0, 0, 0}, r = L.len1;
     M5PrjCtl block = endPrj;
@@ -319,7 +318,7 @@ void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
         std::memset(&block, 0, sizeof block);
         block.upper = w;
         block.lower = -w;
-        copy3(Q, block.point);
+        M5Copy3(Q, block.point);
         block.mode = endPrj.mode;
     }
 
@@ -340,16 +339,16 @@ void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
         M5HitFresh(&l.hit);
         l.kind = 1;
         l.pieceId = -1;
-        copy3(arcPts + 3 * (approach ? n - 1 - j : j), l.tip);
+        M5Copy3(arcPts + 3 * (approach ? n - 1 - j : j), l.tip);
         l.prjCtl = block;
-        copy3(axis, l.axis);
-        copy3(ld, l.prjDir);
+        M5Copy3(axis, l.axis);
+        M5Copy3(ld, l.prjDir);
         if (tube()) {
             double away[3];
             M5Sub(l.tip, Q, away);
             if (M5Dot(away, away) >= 1e-12) {
                 M5UnitIfLong(away);
-                copy3(away, l.prjDir);
+                M5Copy3(away, l.prjDir);
             }
         }
     }
@@ -357,7 +356,7 @@ void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
     if (tube() && n >= 2) {
         const int far = approach ? 0 : n - 1, atCut = approach ? n - 1 : 0;
         Loc_LeadEndAxis(profile, tool, params, cutCtl, locs[far].tip, locs[far].axis);
-        copy3(axis, locs[atCut].axis);
+        M5Copy3(axis, locs[atCut].axis);
         const double *a0 = approach ? locs[0].axis : axis;
         const double *a1 = approach ? axis : locs[n - 1].axis;
         for (int j = 1; j < n - 1; ++j) {
@@ -365,7 +364,7 @@ void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
             double *a = locs[j].axis;
             for (int k = 0; k < 3; ++k) a[k] = a0[k] + t * (a1[k] - a0[k]);
             // Opposite end axes cancel half-way: the cut's axis stands in.
-            if (M5UnitIfLong(a) <= 1e-12) copy3(axis, a);
+            if (M5UnitIfLong(a) <= 1e-12) M5Copy3(axis, a);
         }
     }
     check0(RkCheckPlnLead(check, params, cutCtl, -1, &block, axisOffset, &locCap, &locN, &locs));
@@ -374,8 +373,8 @@ void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
 void Stage::move(int linkType, int mode, const double p0[3], const double axis0[3], const double dir[3],
                  const M5PrjCtl *prj, double d1, double d2) {
     double p[3], axis[3], Q[3];
-    copy3(p0, p);
-    copy3(axis0, axis);
+    M5Copy3(p0, p);
+    M5Copy3(axis0, axis);
     M5PrjCtl block{};
     M5ToolLoc *tl = nullptr;
     int tCap = 0, tN = 0;
@@ -386,8 +385,8 @@ void Stage::move(int linkType, int mode, const double p0[3], const double axis0[
         check0(RkM5TubeAppRet(check, params, cutCtl, ar, geom, axisOffset, m, p, axis, dir, &tCap, &tN, &tl));
         if (tN >= 2) {
             const M5ToolLoc &e = tl[mode == 0 ? 0 : tN - 1];
-            copy3(e.tip, p);
-            copy3(e.axis, axis);
+            M5Copy3(e.tip, p);
+            M5Copy3(e.axis, axis);
             block = e.prjCtl;
             d1 = 0;
             viaTube = true;
@@ -396,7 +395,7 @@ void Stage::move(int linkType, int mode, const double p0[3], const double axis0[
     bool approachDist = false;
     if (!viaTube && prj) block = *prj;
     if (d1 <= 1e-12) {
-        copy3(p, Q);
+        M5Copy3(p, Q);
     } else if (mode == 0 && ar->approachDist > tol) {
         along(p, -ar->approachDist, dir, Q);
         approachDist = true;
@@ -409,7 +408,7 @@ void Stage::move(int linkType, int mode, const double p0[3], const double axis0[
         // Down from the clearance onto the top of the approach, then the
         // feed onto the cut.
         double top[3];
-        copy3(Q, top);
+        M5Copy3(Q, top);
         if (approachDist) along(Q, d1, axis, top);
         if (d2 > 1e-12) {
             double clear[3];

@@ -32,15 +32,7 @@ struct Refine {
     M5PrjTwoSet two;
 };
 
-bool agree(const double a[3], const double b[3], double eps) {
-    return std::fabs(a[0] - b[0]) < eps && std::fabs(a[1] - b[1]) < eps && std::fabs(a[2] - b[2]) < eps;
-}
-
 bool interpKind(int kind) { return kind == 0 || kind == 3 || kind == 8; }
-
-void lerp3(const double a[3], const double b[3], double f, double r[3]) {
-    for (int k = 0; k < 3; ++k) r[k] = a[k] + f * (b[k] - a[k]);
-}
 
 // Lowers a new location M, made at fraction f between `lo` and `hi`, onto
 // the part surfaces (M's pieceId preferred) and then the check surfaces.
@@ -77,7 +69,7 @@ void startBetween(const M5ToolLoc &lo, const M5ToolLoc &hi, double f, M5ToolLoc 
     x->kind = lo.kind == 4 && hi.kind == 4 ? 4 : 1;
     x->pieceId = lo.pieceId;
     x->param = lo.param + f * (hi.param - lo.param);
-    lerp3(lo.tip, hi.tip, f, x->tip);
+    M5Lerp3(lo.tip, hi.tip, f, x->tip);
 }
 
 bool onOwnSurface(const M5ToolLoc &x) { return x.pieceId == x.hit.srf; }
@@ -101,7 +93,7 @@ void append(const Refine &R, const M5ToolLoc &X, int *nOut, M5ToolLoc *out) {
 int axisSteps(const Refine &R, const M5ToolLoc a, const M5ToolLoc b, M5PrjHit *partCache, M5PrjHit *checkCache,
               int *cap, int *nOut, M5ToolLoc **out) {
     int nSteps = 0;
-    if (!agree(a.axis, b.axis, 1e-6)) {
+    if (!M5Within3(a.axis, b.axis, 1e-6)) {
         SwfPassCtx ctx;
         std::memset(&ctx, 0, sizeof ctx);
         ctx.fanStep = R.cutCtl->maxAngStep;
@@ -134,12 +126,12 @@ int axisSteps(const Refine &R, const M5ToolLoc a, const M5ToolLoc b, M5PrjHit *p
         Q.prjCtl.mode = R.mode;
         if (R.mode == 8) M5SrfPtInterp(&a.xing.loc, &b.xing.loc, f, &Q.xing.loc);
         if (interpKind(R.kind)) {
-            lerp3(a.prjDir, b.prjDir, f, Q.prjDir);
+            M5Lerp3(a.prjDir, b.prjDir, f, Q.prjDir);
             if (M5Dot(Q.prjDir, Q.prjDir) < 1e-12)
                 for (int c = 0; c < 3; ++c) Q.prjDir[c] = -Q.axis[c];
             else
                 M5UnitIfLong(Q.prjDir);
-        } else if (agree(a.prjDir, b.prjDir, 0.1 * R.tol)) {
+        } else if (M5Within3(a.prjDir, b.prjDir, 0.1 * R.tol)) {
             for (int c = 0; c < 3; ++c) Q.prjDir[c] = a.prjDir[c];
         } else {
             for (int c = 0; c < 3; ++c) Q.prjDir[c] = -Q.axis[c];
@@ -308,7 +300,7 @@ int RkM5CutRefine(double tol, const M5ToolProfile *profile, const M5OpParams *pa
     M5PrjHit partCache, checkCache;
     M5HitFresh(&partCache);
     M5HitFresh(&checkCache);
-    auto alongRef = [&](const M5ToolLoc &x) { return agree(x.prjDir, ref, tolA); };
+    auto alongRef = [&](const M5ToolLoc &x) { return M5Within3(x.prjDir, ref, tolA); };
 
     (*out)[0] = in[n - 1];
     *nOut = 1;
@@ -340,23 +332,23 @@ int RkM5CutRefine(double tol, const M5ToolProfile *profile, const M5OpParams *pa
 
             M5ToolLoc M;
             startBetween(C, P, f, &M);
-            if (agree(C.axis, P.axis, tolA) || side == 1) {
+            if (M5Within3(C.axis, P.axis, tolA) || side == 1) {
                 for (int k = 0; k < 3; ++k) M.axis[k] = C.axis[k];
             } else if (side == 2) {
                 for (int k = 0; k < 3; ++k) M.axis[k] = P.axis[k];
             } else {
-                lerp3(C.axis, P.axis, f, M.axis);
+                M5Lerp3(C.axis, P.axis, f, M.axis);
                 // Opposite axes give no mean direction; C's stands for it.
                 if (M5UnitIfLong(M.axis) <= 1e-12)
                     for (int k = 0; k < 3; ++k) M.axis[k] = C.axis[k];
             }
             if (interpKind(kind) || params->guideType != 0) {
-                lerp3(C.prjDir, P.prjDir, f, M.prjDir);
+                M5Lerp3(C.prjDir, P.prjDir, f, M.prjDir);
                 if (M5Dot(M.prjDir, M.prjDir) < tolA)
                     for (int k = 0; k < 3; ++k) M.prjDir[k] = -M.axis[k];
                 else
                     M5UnitIfLong(M.prjDir);
-            } else if (cRef != pRef || (cRef && agree(C.prjDir, P.prjDir, tolA))) {
+            } else if (cRef != pRef || (cRef && M5Within3(C.prjDir, P.prjDir, tolA))) {
                 for (int k = 0; k < 3; ++k) M.prjDir[k] = ref[k];
             } else {
                 for (int k = 0; k < 3; ++k) M.prjDir[k] = -M.axis[k];

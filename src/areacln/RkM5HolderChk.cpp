@@ -5,6 +5,7 @@
 #include "areacln/M5Holder.h"
 #include "utils/M5Records.h"
 #include "utils/M5Tool.h"
+#include "utils/M5Vec.h"
 #include "mill5/records.h"
 
 #include "kelq/CamDb.h"
@@ -116,7 +117,6 @@ void holderChkSet(const HolderChk &c, int n, const M5SrfRec *srfs) {
     }
 }
 
-bool finite3(const double v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 } // namespace
 
@@ -140,7 +140,7 @@ int RkM5HolderChkSrfs(const M5ToolProfile *profile, const M5MillTool *tool, cons
     c.axis = axis;
     c.tol10 = 0.1 * params->tol;
     if (hl < c.tol10 || hr < c.tol10 + tool->radius) return 0;
-    if (!finite3(tip) || !finite3(axis0)) return 0;
+    if (!M5Finite3(tip) || !M5Finite3(axis0)) return 0;
 
     c.maxR = 0;
     for (int i = 0; profile->segs && i < profile->nSeg; ++i) c.maxR = std::fmax(c.maxR, M5SegExtent(profile->segs[i]));

@@ -22,12 +22,6 @@ double facing(const TiltCtx &c, int m) { return M5Dot(c.ref, c.pts[m].loc.normal
 double station(const TiltCtx &c, int m) { return c.pts[m].station; }
 const double *at(const TiltCtx &c, int m) { return c.pts[m].loc.pt; }
 
-double dist2(const double a[3], const double b[3]) {
-    double d[3];
-    M5Sub(a, b, d);
-    return M5Dot(d, d);
-}
-
 // unit(a - b); a zero difference stays zero.
 void unitDiff(const double a[3], const double b[3], double out[3]) {
     M5Sub(a, b, out);
@@ -43,7 +37,7 @@ int findRim(const TiltCtx &c, int i, int from, int step, int last) {
     const double *pi = at(c, i);
     int rim = -1;
     for (int m = from; step < 0 ? m >= last : m <= last; m += step) {
-        if (dist2(at(c, m), pi) > 4 * c.hl * c.hl) break;
+        if (M5Dist2(at(c, m), pi) > 4 * c.hl * c.hl) break;
         if (!(height(c, m) >= hmax + c.tieTol)) continue;
         bool take = rim < 0;
         if (!take) {
@@ -74,7 +68,7 @@ bool tiltTarget(const TiltCtx &c, const double A[3], const double B[3], int k, b
     for (int q = 0; q < 3; ++q) nrm[q] = cv[q] - e[q] * ec;
     M5UnitIfLong(nrm);
     for (int q = 0; q < 3; ++q) T[q] = M[q] + (c.hr + c.tol) * nrm[q];
-    if (bisect && dist2(pk, A) >= 1e-12 && dist2(pk, B) >= 1e-12) {
+    if (bisect && M5Dist2(pk, A) >= 1e-12 && M5Dist2(pk, B) >= 1e-12) {
         double ua[3], ub[3], mean[3];
         unitDiff(A, pk, ua);
         unitDiff(B, pk, ub);
@@ -86,7 +80,7 @@ bool tiltTarget(const TiltCtx &c, const double A[3], const double B[3], int k, b
             return true;
         }
     }
-    if (dist2(pk, T) < 1e-12) return false;
+    if (M5Dist2(pk, T) < 1e-12) return false;
     unitDiff(pk, T, dir);
     return true;
 }
@@ -101,7 +95,7 @@ void redirect(const TiltCtx &c, int first, int last, int step, int k, const doub
         if (m == k) {
             for (int q = 0; q < 3; ++q) p.prjDir[q] = dir[q];
             p.axisSrc = 1;
-        } else if (dist2(p.loc.pt, T) >= 1e-12) {
+        } else if (M5Dist2(p.loc.pt, T) >= 1e-12) {
             unitDiff(p.loc.pt, T, p.prjDir);
             p.axisSrc = 1;
         } else {
@@ -144,7 +138,7 @@ int forwardAt(const TiltCtx &c, int i) {
     const int end = c.pts[obs].srfIndex == c.pts[obs - 1].srfIndex ? obs : obs - 1;
     if (start >= end) return i + 1;
     const double *B = at(c, end);
-    if (dist2(A, B) < 9 * c.hr * c.hr) return end + 1;
+    if (M5Dist2(A, B) < 9 * c.hr * c.hr) return end + 1;
 
     double T[3], dir[3];
     if (!tiltTarget(c, A, B, k, start - k < 2 && k - start < 2, T, dir)) return i + 1;
@@ -182,7 +176,7 @@ int backwardAt(const TiltCtx &c, int i) {
     const int hiIdx = c.pts[base].srfIndex == c.pts[base - 1].srfIndex ? base : base - 1;
     if (hiIdx <= lo) return i - 1;
     const double *B = at(c, lo);
-    if (dist2(A, B) < 9 * c.hr * c.hr) return lo - 1;
+    if (M5Dist2(A, B) < 9 * c.hr * c.hr) return lo - 1;
 
     double T[3], dir[3];
     if (!tiltTarget(c, A, B, k, hiIdx - k < 2 && k - hiIdx < 2, T, dir)) return i - 1;

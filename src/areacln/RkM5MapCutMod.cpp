@@ -26,21 +26,6 @@ namespace {
 // The most samples taken along one move.
 constexpr double kMaxSamples = 1000;
 
-// Every component of a and b differs by less than eps (false for NaN).
-bool agree(const double a[3], const double b[3], double eps) {
-    return std::fabs(a[0] - b[0]) < eps && std::fabs(a[1] - b[1]) < eps && std::fabs(a[2] - b[2]) < eps;
-}
-
-// Squared distance of q from the line through a and b (|q - a|² when a and
-// b coincide).
-double lineDist2(const double q[3], const double a[3], const double b[3]) {
-    double qa[3], ba[3];
-    M5Sub(q, a, qa);
-    M5Sub(b, a, ba);
-    const double l2 = M5Dot(ba, ba), t = M5Dot(qa, ba);
-    return M5Dot(qa, qa) - (l2 > 0 ? t * t / l2 : 0.0);
-}
-
 // The projection mode of a new location: modes 0 and 2 become 1 for a
 // direction that does not point up enough.
 int modeFor(int mode, const double dir[3], double zLimit) {
@@ -178,7 +163,7 @@ int Reduce::fastPath(bool *left) {
         if (mode == 8) {
             if (P.xing.flag != 0 || C.xing.flag != 0 || D.xing.flag != 0) break;
         } else if (!(M5Dist2(C.tip, P.tip) <= tol2)) {
-            if (!agree(C.axis, P.axis, tolA)) break;
+            if (!M5Within3(C.axis, P.axis, tolA)) break;
             const double dc2 = M5Dist2(D.tip, C.tip);
             if (dc2 < chord2 || dc2 > maxSeg2) break;
             if (normalsApart(P.hit.normal, D.hit.normal, C.hit.normal)) break;
@@ -189,7 +174,7 @@ int Reduce::fastPath(bool *left) {
                 --n;
                 continue;
             }
-            if (!(lineDist2(C.tip, P.tip, D.tip) <= chord2)) break;
+            if (!(M5LineDist2(C.tip, P.tip, D.tip) <= chord2)) break;
             // Three locations in line tell nothing of what the tool meets
             // between two of them: a long move is sampled, and one that
             // cuts into the part goes through the projection. Left out are
@@ -217,7 +202,7 @@ int Reduce::fastPath(bool *left) {
 void Reduce::middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], double prjDir[3]) const {
     for (int k = 0; k < 3; ++k) axis[k] = P.axis[k] + C.axis[k];
     M5UnitIfLong(axis);
-    if (agree(C.prjDir, P.prjDir, tolA)) {
+    if (M5Within3(C.prjDir, P.prjDir, tolA)) {
         std::memcpy(prjDir, P.prjDir, 3 * sizeof(double));
         return;
     }
@@ -300,8 +285,8 @@ int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double d
         bool merge = false;
         if (cnt >= 2) {
             const M5ToolLoc &A = o[cnt - 2], &B = o[cnt - 1];
-            merge = agree(X.axis, A.axis, tolA) && agree(X.axis, B.axis, tolA) && M5Dist2(X.tip, A.tip) >= tol2 &&
-                    lineDist2(B.tip, A.tip, X.tip) < merge2 &&
+            merge = M5Within3(X.axis, A.axis, tolA) && M5Within3(X.axis, B.axis, tolA) && M5Dist2(X.tip, A.tip) >= tol2 &&
+                    M5LineDist2(B.tip, A.tip, X.tip) < merge2 &&
                     !(B.pieceId == B.hit.srf && X.pieceId != X.hit.srf) && B.kind != M5LOC_CELL_ENTRY &&
                     beyond(A.tip, B, X.tip) < 0.1 * tol;
         }
@@ -339,7 +324,7 @@ int Reduce::run() {
         const M5ToolLoc C = (*stack)[n - 1];
         bool junction = false;
         double depth = 0;
-        const bool along = cutKind == 1 && agree(C.axis, P.axis, tolA) && agree(C.prjDir, P.prjDir, tolA);
+        const bool along = cutKind == 1 && M5Within3(C.axis, P.axis, tolA) && M5Within3(C.prjDir, P.prjDir, tolA);
         const bool corner = along && (std::fabs(C.param - P.param) < tolA || cornerNext);
         cornerNext = false;
         if (corner) {
@@ -415,7 +400,7 @@ int Reduce::run() {
         const bool atEnd = M5Dist2(M.tip, P.tip) < tol2 || M5Dist2(M.tip, C.tip) < tol2;
         bool take = atEnd;
         if (!take && subdivide) {
-            if (agree(M.axis, C.axis, tolA) && P.hit.srf == contact.srf && C.hit.srf == contact.srf && !junction) {
+            if (M5Within3(M.axis, C.axis, tolA) && P.hit.srf == contact.srf && C.hit.srf == contact.srf && !junction) {
                 double e[3];
                 M5Sub(C.tip, P.tip, e);
                 const double e2 = M5Dot(e, e);
@@ -425,7 +410,7 @@ int Reduce::run() {
                     if (C.kind == 0) (*out)[*oCount - 1].kind = 0;
                     continue;
                 }
-                take = std::fabs(lineDist2(M.tip, P.tip, C.tip)) < tol2 && dist > -halfTol && e2 <= maxSeg2;
+                take = std::fabs(M5LineDist2(M.tip, P.tip, C.tip)) < tol2 && dist > -halfTol && e2 <= maxSeg2;
             }
         } else if (!take) {
             take = true;
@@ -489,8 +474,8 @@ int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolPro
     }
 
     static const double up[3] = {0, 0, 1};
-    const bool pUp = agree(P->prjDir, up, tolA);
-    const bool cUp = agree(C->prjDir, up, tolA) || (pUp && agree(P->prjDir, C->prjDir, tolA));
+    const bool pUp = M5Within3(P->prjDir, up, tolA);
+    const bool cUp = M5Within3(C->prjDir, up, tolA) || (pUp && M5Within3(P->prjDir, C->prjDir, tolA));
     const int state = pUp && !cUp ? 1 : !pUp && cUp ? 2 : 0;
     const bool interpDir = cutCtl->kind == 0 || cutCtl->kind == 3 || cutCtl->kind == 8 || params->guideType != 0;
     const int nPart = params->partSrfs ? params->nPartSrf : 0;
@@ -516,7 +501,7 @@ int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolPro
         for (int k = 0; k < 3; ++k) N.tip[k] = P->tip[k] + f * (C->tip[k] - P->tip[k]);
         N.prjCtl = P->prjCtl;
         if (mode == 8) M5SrfPtInterp(&P->xing.loc, &C->xing.loc, f, &N.xing.loc);
-        if (agree(P->axis, C->axis, tolA) || state == 1) {
+        if (M5Within3(P->axis, C->axis, tolA) || state == 1) {
             std::memcpy(N.axis, P->axis, sizeof N.axis);
         } else if (state == 2) {
             std::memcpy(N.axis, C->axis, sizeof N.axis);

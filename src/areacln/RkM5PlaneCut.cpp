@@ -5,6 +5,7 @@
 #include "areacln/M5PlaneCut.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
 #include "utils/M5Records.h"
 #include "utils/M5Tube.h"
 #include "utils/M5Vec.h"
@@ -15,32 +16,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 M5_SOURCE("src/areacln/RkM5PlaneCut");
 
 namespace {
 
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kFirstRangeEnd = 1.5707963267958966;
 constexpr double kSecondRangeStart = 1.5707963267948966;
 constexpr double kSecondRangeEnd = 3.141592653590793;
 constexpr double kFarSide = 0.999999999999;
 constexpr int kPassStep = 100;
 
-void copy3(const double a[3], double r[3]) { r[0] = a[0], r[1] = a[1], r[2] = a[2]; }
 void set3(double r[3], double x, double y, double z) { r[0] = x, r[1] = y, r[2] = z; }
-void neg3(double r[3]) { r[0] = -r[0], r[1] = -r[1], r[2] = -r[2]; }
-// r = a + s b
-void axpy(const double a[3], double s, const double b[3], double r[3]) {
-    for (int k = 0; k < 3; ++k) r[k] = a[k] + s * b[k];
-}
-void swap3(double a[3], double b[3]) {
-    for (int k = 0; k < 3; ++k) {
-        const double t = a[k];
-        a[k] = b[k], b[k] = t;
-    }
-}
 
 void lineClear(M5MapList *l) {
     M5Free(&l->pts);
@@ -52,7 +40,7 @@ void lineClear(M5MapList *l) {
 void foot(const double p[3], const double u[3], const double x[3], double r[3]) {
     double d[3];
     M5Sub(x, p, d);
-    axpy(p, M5Dot(d, u), u, r);
+    store(load(p) + M5Dot(d, u) * load(u), r);
 }
 
 // Which step failed, for the record the entry writes.
@@ -128,8 +116,8 @@ int PlaneCut::corners(double c[2][2][3]) {
         if (kind != CAMGEOM_SRF_PLANE || !net || net->nPatches != 1 || !net->patches) return M5_REFUSED;
         const SrfNodePatch &p = net->patches[0];
         if (p.nU != 2 || p.nV != 2 || !p.rows || !p.rows[0] || !p.rows[1]) return M5_REFUSED;
-        for (int k = 0; k < 4; ++k) copy3(p.rows[k / 2][k % 2].pt, c[k % 2][k / 2]);
-        copy3(p.rows[0][0].normal, N);
+        for (int k = 0; k < 4; ++k) M5Copy3(p.rows[k / 2][k % 2].pt, c[k % 2][k / 2]);
+        M5Copy3(p.rows[0][0].normal, N);
         return 0;
     }
 
@@ -148,7 +136,7 @@ int PlaneCut::corners(double c[2][2][3]) {
     if (params->dirSelect == -1) {
         const double a = params->planeAngle;
         const double lo[3] = {x0, y0, 0}, hiX[3] = {x1, y0, 0}, hiY[3] = {x0, y1, 0}, hi[3] = {x1, y1, 0};
-        if (a > 0 && a < kFirstRangeEnd) {
+        if (a > 0 && a < M5_RIGHT_ANGLE) {
             foot(hiX, u, lo, c[0][0]), foot(hiX, u, hi, c[1][0]);
             foot(hiY, u, lo, c[0][1]), foot(hiY, u, hi, c[1][1]);
         } else if (a > kSecondRangeStart && a < kSecondRangeEnd) {
@@ -181,23 +169,23 @@ int PlaneCut::frame() {
     double c[2][2][3];
     if (int st = corners(c)) return st;
     set3(A, -N[0], -N[1], -N[2]);
-    copy3(c[sx][sy], P0);
-    copy3(c[ox][oy], P3);
+    M5Copy3(c[sx][sy], P0);
+    M5Copy3(c[ox][oy], P3);
     if (params->dirSelect == 0) {
-        copy3(c[ox][sy], P1);
-        copy3(c[sx][oy], P2);
+        M5Copy3(c[ox][sy], P1);
+        M5Copy3(c[sx][oy], P2);
     } else {
-        copy3(c[sx][oy], P1);
-        copy3(c[ox][sy], P2);
+        M5Copy3(c[sx][oy], P1);
+        M5Copy3(c[ox][sy], P2);
     }
 
     M5Sub(P2, P0, D);
     if (M5Dot(D, D) < tol * tol) return M5_REFUSED;
     M5UnitIfLong(D, 0);
     if (M5Dot(D, u) < -1e-12) {
-        neg3(D);
-        swap3(P0, P2);
-        swap3(P1, P3);
+        M5Neg3(D, D);
+        std::swap(P0, P2);
+        std::swap(P1, P3);
     }
     M5Cross(N, D, C);
     if (M5Dot(C, C) < 1e-12) return M5_REFUSED;
@@ -230,7 +218,7 @@ void PlaneCut::extendPieceEnds() {
         M5MapPt &p = cur.pts[i];
         if (p.kind != 0 && i != cur.n - 1) continue;
         const double s = p.loc.normal[2] < -1e-12 ? -w : w;
-        axpy(p.loc.pt, s, D, p.loc.pt);
+        store(load(p.loc.pt) + s * load(D), p.loc.pt);
         p.station += s;
     }
 }
@@ -239,13 +227,13 @@ int PlaneCut::planes() {
     if (int st = M5PassesGrow(&passes, &capPass, 0, 0, kPassStep)) return st;
     const double *sd = params->stepDir;
     double point[3], q[3];
-    axpy(P0, tol, sd, point);
-    axpy(P2, tol, sd, q);
+    store(load(P0) + tol * load(sd), point);
+    store(load(P2) + tol * load(sd), q);
     const bool zigzag = cut->oneWay == 0;
 
     for (;;) {
         if (int st = escape()) return st;
-        const double tiltLimit = params->axisMode == 5 ? kPi : cut->maxTilt;
+        const double tiltLimit = params->axisMode == 5 ? M5_PI : cut->maxTilt;
         if (nPass > 0 && cut->stepType >= 3) {
             lineClear(&prev);
             prev = cur;
@@ -298,7 +286,7 @@ int PlaneCut::planes() {
             if (cur.n < 2) break;
             // Zigzag derives each line from the previous one reversed: the
             // drive direction turns with it.
-            if (zigzag) neg3(D), neg3(C);
+            if (zigzag) M5Neg3(D, D), M5Neg3(C, C);
             continue;
         }
 
@@ -312,32 +300,32 @@ int PlaneCut::planes() {
         // inside, as the first does.
         const bool far = r > kFarSide || step > len - tol;
         if (far) {
-            copy3(P1, P0);
-            copy3(P3, P2);
+            M5Copy3(P1, P0);
+            M5Copy3(P3, P2);
         } else {
             double e2[3];
             M5Sub(P3, P2, e2);
-            axpy(P0, r, E, P0);
-            axpy(P2, r, e2, P2);
+            store(load(P0) + r * load(E), P0);
+            store(load(P2) + r * load(e2), P2);
         }
         if (zigzag && nPass > 0) {
             // The drive direction turns with each pass made, not with each
             // plane, so an empty plane keeps it along the next line.
-            if (added) neg3(D), neg3(C);
+            if (added) M5Neg3(D, D), M5Neg3(C, C);
             const bool odd = nPass % 2 == 1;
             params->leadAngle = odd ? -lead0 : lead0;
             params->tiltAngle = odd ? -tilt0 : tilt0;
-            copy3(odd ? P2 : P0, point);
-            copy3(odd ? P0 : P2, q);
+            M5Copy3(odd ? P2 : P0, point);
+            M5Copy3(odd ? P0 : P2, q);
         } else {
-            copy3(P0, point);
-            copy3(P2, q);
+            M5Copy3(P0, point);
+            M5Copy3(P2, q);
         }
         if (far) {
             const double ce = M5Dot(C, E);
             const double s = ce > 1e-12 ? -tol : ce < -1e-12 ? tol : 0.0;
-            axpy(point, s, C, point);
-            axpy(q, s, C, q);
+            store(load(point) + s * load(C), point);
+            store(load(q) + s * load(C), q);
         }
     }
     return 0;

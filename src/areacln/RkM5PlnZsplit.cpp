@@ -16,10 +16,6 @@ M5_SOURCE("src/areacln/RkM5PlnZsplit");
 
 namespace {
 
-void lerp3(const double a[3], const double b[3], double t, double out[3]) {
-    for (int k = 0; k < 3; ++k) out[k] = a[k] + t * (b[k] - a[k]);
-}
-
 // The location where the move from P to Q crosses the height z.
 M5ToolLoc crossing(const M5ToolLoc &P, const M5ToolLoc &Q, double z) {
     const double t = (z - P.tip[2]) / (Q.tip[2] - P.tip[2]);
@@ -28,15 +24,15 @@ M5ToolLoc crossing(const M5ToolLoc &P, const M5ToolLoc &Q, double z) {
     X.kind = P.kind;
     X.pieceId = P.pieceId;
     X.param = P.param + t * (Q.param - P.param);
-    lerp3(P.tip, Q.tip, t, X.tip);
-    lerp3(P.axis, Q.axis, t, X.axis);
+    M5Lerp3(P.tip, Q.tip, t, X.tip);
+    M5Lerp3(P.axis, Q.axis, t, X.axis);
     M5UnitIfLong(X.axis);
     for (int k = 0; k < 3; ++k) X.prjDir[k] = -X.axis[k];
     X.hit = P.hit;
     X.hit.u = P.hit.u + t * (Q.hit.u - P.hit.u);
     X.hit.v = P.hit.v + t * (Q.hit.v - P.hit.v);
-    lerp3(P.hit.pt, Q.hit.pt, t, X.hit.pt);
-    lerp3(P.hit.normal, Q.hit.normal, t, X.hit.normal);
+    M5Lerp3(P.hit.pt, Q.hit.pt, t, X.hit.pt);
+    M5Lerp3(P.hit.normal, Q.hit.normal, t, X.hit.normal);
     M5UnitIfLong(X.hit.normal);
     X.prjCtl = P.prjCtl;
     return X;

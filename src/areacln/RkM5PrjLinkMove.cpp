@@ -16,32 +16,6 @@
 
 namespace {
 
-bool within(const double *a, const double *b, int n, double eps) {
-    for (int k = 0; k < n; ++k)
-        if (!(std::fabs(a[k] - b[k]) < eps)) return false;
-    return true;
-}
-
-double dist2(const double a[3], const double b[3]) {
-    double d[3];
-    M5Sub(a, b, d);
-    return M5Dot(d, d);
-}
-
-// Squared distance of q from the line through a and b.
-double lineDist2(const double q[3], const double a[3], const double b[3]) {
-    double qa[3], ba[3];
-    M5Sub(q, a, qa);
-    M5Sub(b, a, ba);
-    double l2 = M5Dot(ba, ba), t = M5Dot(qa, ba);
-    return M5Dot(qa, qa) - (l2 > 0 ? t * t / l2 : 0.0);
-}
-
-void unitIfLong(double v[3]) {
-    double l = M5Len(v);
-    if (l > 1e-12) v[0] /= l, v[1] /= l, v[2] /= l;
-}
-
 struct LinkMove {
     double tol, tolA, tol10, tol2, R, short2, cosAng, deepLim;
     const M5ToolProfile *profile;
@@ -94,7 +68,7 @@ int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, bool
     if (st != 0) {
         M5HitInterp(p.hit, c.hit, 0.5, &contact);
         *dist = 0;
-    } else if (*dist < -deepLim && !useDir && !within(p.axis, c.axis, 3, tolA)) {
+    } else if (*dist < -deepLim && !useDir && !M5Within3(p.axis, c.axis, tolA)) {
         // A deep contact under the mean axis: try the endpoints' own axes,
         // the more upright one first.
         const M5ToolLoc &e1 = p.axis[2] - 1e-12 > c.axis[2] ? p : c;
@@ -149,7 +123,7 @@ int LinkMove::project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, bool
     if (*dist < -tolA) {
         for (int k = 0; k < 3; ++k) m.tip[k] += *dist * m.prjDir[k];
     } else if (*dist > tol10) {
-        double e2 = dist2(c.tip, p.tip);
+        double e2 = M5Dist2(c.tip, p.tip);
         if (e2 >= short2 || *dist <= e2)
             for (int k = 0; k < 3; ++k) m.tip[k] += *dist * m.prjDir[k];
         else
@@ -183,19 +157,19 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
         // Collinear pending locations are taken over without projecting.
         while (nStack > 2) {
             const M5ToolLoc &c = stack[nStack - 1], &d = stack[nStack - 2];
-            if (!within(c.axis, p.axis, 3, tolA) || !within(c.axis, d.axis, 3, tolA)) break;
-            if (dist2(d.tip, p.tip) < tol2 || dist2(c.tip, p.tip) < tol2) {
+            if (!M5Within3(c.axis, p.axis, tolA) || !M5Within3(c.axis, d.axis, tolA)) break;
+            if (M5Dist2(d.tip, p.tip) < tol2 || M5Dist2(c.tip, p.tip) < tol2) {
                 --nStack;
                 continue;
             }
-            if (lineDist2(c.tip, p.tip, d.tip) > 0.01 * tol2) break;
+            if (M5LineDist2(c.tip, p.tip, d.tip) > 0.01 * tol2) break;
             if (int st = append(c, 100)) return st;
             p = stack[--nStack];
         }
 
         const M5ToolLoc c = stack[nStack - 1];
         double depth = 0;
-        if (within(c.axis, p.axis, 3, tolA) && within(c.prjDir, p.prjDir, 3, tolA) &&
+        if (M5Within3(c.axis, p.axis, tolA) && M5Within3(c.prjDir, p.prjDir, tolA) &&
             std::fabs(c.param - p.param) < tolA) {
             // A step along the projection direction becomes an L through a
             // corner on the projection line of the deeper end.
@@ -210,13 +184,13 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
             }
         } else {
             for (int k = 0; k < 3; ++k) m.axis[k] = p.axis[k] + c.axis[k];
-            unitIfLong(m.axis);
+            M5UnitIfLong(m.axis);
             if (useDir) {
                 std::memcpy(m.prjDir, dir, sizeof m.prjDir);
             } else {
                 for (int k = 0; k < 3; ++k) m.prjDir[k] = p.prjDir[k] + c.prjDir[k];
                 double l2 = M5Dot(m.prjDir, m.prjDir);
-                unitIfLong(m.prjDir);
+                M5UnitIfLong(m.prjDir);
                 if (l2 < tolA)
                     for (int k = 0; k < 3; ++k) m.prjDir[k] = -m.axis[k];
             }
@@ -240,9 +214,9 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
                     (dist < -tol10 && contact.srf != m.pieceId) ||
                     (std::fabs(dist) < tol && contact.srf != p.hit.srf && contact.srf != c.hit.srf);
         if (look) {
-            bool accept = within(m.axis, c.axis, 3, tolA) &&
-                          (dist2(m.tip, c.tip) < tol2 || dist2(m.tip, p.tip) < tol2 ||
-                           std::fabs(lineDist2(p.tip, m.tip, c.tip)) < tol2);
+            bool accept = M5Within3(m.axis, c.axis, tolA) &&
+                          (M5Dist2(m.tip, c.tip) < tol2 || M5Dist2(m.tip, p.tip) < tol2 ||
+                           std::fabs(M5LineDist2(p.tip, m.tip, c.tip)) < tol2);
             if (!accept) {
                 if (int st = push(m)) return st;
                 pushed = true;
@@ -277,11 +251,11 @@ int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M
     w.R = M5ToolRadius(profile);
     w.short2 = w.R * 0.25 * w.R;
     w.cosAng = std::cos(maxAng);
-    w.deepLim = std::fmax(0.5 * std::sqrt(dist2(b->tip, a->tip)), 6 * w.R);
+    w.deepLim = std::fmax(0.5 * std::sqrt(M5Dist2(b->tip, a->tip)), 6 * w.R);
     w.profile = profile;
     w.nPart = nPart, w.part = part, w.nCheck = nCheck, w.check = check;
     w.mode = mode, w.limit = limit, w.dir = dir, w.linkKind = linkKind;
-    w.useDir = within(dir, a->prjDir, 3, w.tol10) && within(dir, b->prjDir, 3, w.tol10);
+    w.useDir = M5Within3(dir, a->prjDir, w.tol10) && M5Within3(dir, b->prjDir, w.tol10);
     M5HitFresh(&w.partHit);
     M5HitFresh(&w.checkHit);
     M5HitFresh(&w.thirdHit);

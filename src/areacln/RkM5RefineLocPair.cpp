@@ -18,10 +18,6 @@ namespace {
 // a double can hold below any tolerance.
 constexpr int kMaxHalvings = 64;
 
-bool within(const double a[3], const double b[3], double eps) {
-    return std::fabs(a[0] - b[0]) <= eps && std::fabs(a[1] - b[1]) <= eps && std::fabs(a[2] - b[2]) <= eps;
-}
-
 // The midpoint of A and B, before its projection.
 void midpoint(const M5ToolLoc &A, const M5ToolLoc &B, M5ToolLoc *M) {
     std::memset(M, 0, sizeof *M);
@@ -94,7 +90,7 @@ int RkM5RefineLocPair(const M5ToolProfile *profile, const M5OpParams *params, co
         M.hit = hit;
         if (d > tol || d < -1e-9)
             for (int k = 0; k < 3; ++k) M.tip[k] += d * M.prjDir[k];
-        if (within(M.tip, A.tip, stopTol) || within(M.tip, B.tip, stopTol)) break;
+        if (M5Near3(M.tip, A.tip, stopTol) || M5Near3(M.tip, B.tip, stopTol)) break;
 
         if (M.hit.srf < nPart) {
             const int kind = A.kind;

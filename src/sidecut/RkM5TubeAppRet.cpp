@@ -15,7 +15,6 @@ M5_SOURCE("src/sidecut/RkM5TubeAppRet");
 
 namespace {
 
-bool finite3(const double v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // A curve is usable when its count is not negative and every point it
 // counts is there and finite.
@@ -23,7 +22,7 @@ bool curveUsable(const Dcrv *crv) {
     if (crv->n < 0 || (crv->n > 0 && !crv->pts)) return false;
     for (int i = 0; i < crv->n; ++i) {
         const DcrvPt &p = crv->pts[i];
-        if (!std::isfinite(p.s) || !finite3(p.pt) || !finite3(p.tangent)) return false;
+        if (!std::isfinite(p.s) || !M5Finite3(p.pt) || !M5Finite3(p.tangent)) return false;
     }
     return true;
 }
@@ -84,8 +83,8 @@ int RkM5TubeAppRet(const M5ToolProfile *profile, const M5OpParams *params, const
     if (!params) return M5_REFUSED;
     if (!geom || geom->kind != 7 || params->guideSense != 0) return 0;
     if (!profile || !cutCtl || !pt || !axis || !dir || !cap || !locs) return M5_REFUSED;
-    if (!finite3(pt) || !finite3(axis) || !finite3(dir) || !finite3(params->refPoint) ||
-        !finite3(params->guidePoint) || !finite3(params->guideDir))
+    if (!M5Finite3(pt) || !M5Finite3(axis) || !M5Finite3(dir) || !M5Finite3(params->refPoint) ||
+        !M5Finite3(params->guidePoint) || !M5Finite3(params->guideDir))
         return M5_REFUSED;
     // The cut's axis is the tool axis at the cut's end: it must have a length.
     if (M5Dot(axis, axis) < 1e-12) return M5_REFUSED;

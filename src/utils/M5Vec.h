@@ -68,8 +68,20 @@ inline void M5Sub(const double a[3], const double b[3], double r[3]) { store(loa
 inline void M5Cross(const double a[3], const double b[3], double r[3]) { store(cross(load(a), load(b)), r); }
 inline double M5Dist2(const double a[3], const double b[3]) { return dist2(load(a), load(b)); }
 inline void M5Copy3(const double a[3], double r[3]) { r[0] = a[0], r[1] = a[1], r[2] = a[2]; }
+// r = -a (r may be a).
+inline void M5Neg3(const double a[3], double r[3]) { store(-load(a), r); }
+// r = a + t (b - a) (r may be a or b).
+inline void M5Lerp3(const double a[3], const double b[3], double t, double r[3]) {
+    store(lerp(load(a), load(b), t), r);
+}
+inline double M5LineDist2(const double q[3], const double a[3], const double b[3]) {
+    return lineDist2(load(q), load(a), load(b));
+}
 // True when a and b differ by at most `lim` in each of x, y and z.
 inline bool M5Near3(const double a[3], const double b[3], double lim) { return near(load(a), load(b), lim); }
+// True when a and b differ by less than `lim` in each of x, y and z (false
+// for NaN).
+inline bool M5Within3(const double a[3], const double b[3], double lim) { return nearStrict(load(a), load(b), lim); }
 inline bool M5Finite3(const double v[3]) { return allFinite(load(v)); }
 // Scales v to unit length when it is longer than `eps`, else leaves it;
 // returns the length it had.
