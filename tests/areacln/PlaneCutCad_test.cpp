@@ -3,7 +3,7 @@
 // pass between them, cuts into the part beyond the tolerance.
 #include "mill5/mill5.h"
 #include "support/gouge.h"
-#include "utils/M5Utils.h"
+#include "utils/M5Records.h"
 
 #include "kelq/Core.h"
 #include "kelq/GeomCore.h"
