@@ -427,6 +427,34 @@ TEST(GeomCoreEval, NormalsPointOutOfTheMaterialLikeTheMap) {
     EXPECT_GT(reversed, 0);
 }
 
+// Where the surface has no tangent plane (the collapsed sides of CrankArm's
+// spline faces) the normal comes from close by: unit, and along the normal
+// a little way into the face.
+TEST(GeomCoreEval, SingularPointsTakeTheNormalFromCloseBy) {
+    Mapped m("occ/CrankArm.brep", 0.2);
+    ASSERT_EQ(m.st, 0) << m.msg;
+    int singular = 0;
+    for (int i = 0; i < m.n; ++i) {
+        const kelq::FaceSurface *obj = m.obj(i);
+        const double *d = obj->head.domain;
+        for (int c = 0; c < 4; ++c) {
+            const double u = c % 2 ? d[1] : d[0], v = c / 2 ? d[3] : d[2];
+            const Eval e = eval(obj, u, v);
+            ASSERT_EQ(e.st, 0) << "face " << i << " corner " << c;
+            const double x[3] = {e.r[8] * e.r[12] - e.r[9] * e.r[11], e.r[9] * e.r[10] - e.r[7] * e.r[12],
+                                 e.r[7] * e.r[11] - e.r[8] * e.r[10]};
+            if (norm(x) > 1e-10 * norm(&e.r[7]) * norm(&e.r[10])) continue;
+            ++singular;
+            EXPECT_NEAR(norm(&e.r[4]), 1.0, 1e-12);
+            const double f = 1e-3;
+            const Eval in = eval(obj, u + f * (0.5 * (d[0] + d[1]) - u), v + f * (0.5 * (d[2] + d[3]) - v));
+            ASSERT_EQ(in.st, 0);
+            EXPECT_GT(dot(&e.r[4], &in.r[4]), 0.99) << "face " << i << " corner " << c;
+        }
+    }
+    EXPECT_GE(singular, 4);
+}
+
 TEST(GeomCoreEval, RefusesWithTheBlockUntouched) {
     Mapped m("occ/face2.brep", 0.2);
     ASSERT_EQ(m.st, 0) << m.msg;
