@@ -31,6 +31,8 @@ struct ShapeStore::Impl {
     std::vector<std::unique_ptr<BRepAdaptor_Surface>> adaptors;
     // Deflections of the triangulation the shape holds (negative: none).
     double meshDeflection = -1, meshAngle = -1;
+    // Every edge run through once each way by the faces.
+    bool closed = false;
 
     const TopoDS_Face &face(int i) const;
     BRepAdaptor_Surface &adaptor(int i);

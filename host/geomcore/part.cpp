@@ -36,7 +36,9 @@ int loadPart(const std::string &path, const PartOptions &opt, Part &part, std::s
     int st = part.store->read(path, opt.read, msg);
     if (st == 0) {
         FaceMapStats fs;
-        st = mapFaces(*part.store, opt.faces, &part.srfs, &part.n, &fs, &part.mesh, msg);
+        FaceMapOptions fo = opt.faces;
+        if (!part.store->closed()) fo.map.noCull = 1;
+        st = mapFaces(*part.store, fo, &part.srfs, &part.n, &fs, &part.mesh, msg);
         if (st && msg) *msg = path + ": " + *msg;
         part.triangles = fs.triangles;
     }

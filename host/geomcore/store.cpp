@@ -8,6 +8,7 @@
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <IGESControl_Reader.hxx>
 #include <Message.hxx>
@@ -150,6 +151,7 @@ int ShapeStore::read(const std::string &path, const ReadOptions &opt, std::strin
         im.wireIds.assign(size_t(nf), {});
         im.adaptors.clear();
         im.adaptors.resize(size_t(nf));
+        std::vector<int> forward(size_t(im.edges.Extent()), 0), reversed(size_t(im.edges.Extent()), 0);
         for (int i = 0; i < nf; ++i) {
             const TopoDS_Face &f = im.face(i);
             std::vector<TopoDS_Wire> ws;
@@ -162,12 +164,19 @@ int ShapeStore::read(const std::string &path, const ReadOptions &opt, std::strin
                 std::vector<int> ids;
                 for (BRepTools_WireExplorer we(w, f); we.More(); we.Next()) {
                     es.push_back(we.Current());
-                    ids.push_back(im.edges.FindIndex(we.Current()) - 1);
+                    const int id = im.edges.FindIndex(we.Current()) - 1;
+                    ids.push_back(id);
+                    if (id >= 0 && !BRep_Tool::Degenerated(we.Current()))
+                        ++(we.Current().Orientation() == TopAbs_REVERSED ? reversed : forward)[size_t(id)];
                 }
                 im.wires[size_t(i)].push_back(es);
                 im.wireIds[size_t(i)].push_back(ids);
             }
         }
+        im.closed = true;
+        for (int e = 0; e < im.edges.Extent(); ++e)
+            if (!BRep_Tool::Degenerated(TopoDS::Edge(im.edges(e + 1))) && (forward[size_t(e)] != 1 || reversed[size_t(e)] != 1))
+                im.closed = false;
         return 0;
     });
     if (st) return fail(st, why);
@@ -193,6 +202,8 @@ int ShapeStore::wireEdge(int face, int wire, int k) const {
     if (k < 0 || k >= nWireEdges(face, wire)) return -1;
     return impl_->wireIds[size_t(face)][size_t(wire)][size_t(k)];
 }
+
+bool ShapeStore::closed() const { return impl_->closed; }
 
 bool ShapeStore::faceReversed(int face) const {
     return face >= 0 && face < nFaces() && impl_->face(face).Orientation() == TopAbs_REVERSED;

@@ -540,14 +540,16 @@ TEST(GeomCoreMap, PlanarFacesAnalyseWithTheirNormalOutOfTheMaterial) {
 }
 
 TEST(GeomCorePart, LoadsEveryFormatByExtension) {
+    // A part of loose faces (the IGES one, unsewn) has no outside to cull by.
     struct Case {
         std::string path;
         const char *format;
         int faces;
+        bool closed;
     } cases[] = {
-        {fixture("occ/solid.brep"), "BREP", 8},
-        {fixture("step/linkrods.step"), "STEP", 37},
-        {fixture("iges/bearing.iges"), "IGES", 213},
+        {fixture("occ/CrankArm.brep"), "BREP", 53, true},
+        {fixture("step/linkrods.step"), "STEP", 37, true},
+        {fixture("iges/bearing.iges"), "IGES", 213, false},
     };
     for (const Case &c : cases) {
         kelq::PartOptions o;
@@ -560,6 +562,9 @@ TEST(GeomCorePart, LoadsEveryFormatByExtension) {
         EXPECT_GT(part.triangles, c.faces);
         EXPECT_LE(part.triangles, part.mesh.nTris());
         EXPECT_EQ(int(part.mesh.face.size()), part.mesh.nTris());
+        ASSERT_NE(part.store, nullptr);
+        EXPECT_EQ(part.store->closed(), c.closed);
+        for (int i = 0; i < part.n; ++i) EXPECT_EQ(part.srfs[i].map->noCull, c.closed ? 0 : 1) << "face " << i;
         kelq::freePart(part);
         EXPECT_EQ(part.srfs, nullptr);
     }

@@ -78,6 +78,10 @@ public:
     int wireEdge(int face, int wire, int k) const;
     /* True when the face is reversed against its surface. */
     bool faceReversed(int face) const;
+    /* True when the faces close up and agree on an outside: every edge
+     * (but a degenerate one) is run through once in each direction by the
+     * faces' wires. */
+    bool closed() const;
 
     struct Impl;
     Impl *impl() const { return impl_; }
@@ -163,8 +167,9 @@ struct Part {
 };
 
 /* Loads a part by the extension of its path (.stl, .step/.stp,
- * .iges/.igs, .brep/.brp). An STL mesh whose facets are wound both ways is
- * mapped without culling. 0, or a status of the reader or the mapper with
+ * .iges/.igs, .brep/.brp). An STL mesh whose facets are wound both ways,
+ * and a CAD part whose faces do not close up with one outside, have no
+ * side to cull by: they are mapped without culling. 0, or a status of the reader or the mapper with
  * a message (GEOM_ERR_FORMAT for an unknown extension); the part is then
  * empty. */
 int loadPart(const std::string &path, const PartOptions &opt, Part &part, std::string *msg);
