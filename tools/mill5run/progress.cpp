@@ -61,6 +61,8 @@ void installPollHooks() {
     RkEscCheck = innerPoll;
     struct sigaction sa {};
     sa.sa_handler = onInterrupt;
+    // A second Ctrl-C ends the program at once.
+    sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
 }
