@@ -223,21 +223,34 @@ TEST(Mill5run, BadPartFilesGetAPlainMessage) {
 }
 
 // A part the planes miss: the run says that no pass was made and why,
-// with the library's own record.
+// with the library's own record, and writes nothing.
 TEST(Mill5run, NoPassSaysWhy) {
     const fs::path dir = scratch();
-    // A vertical wall: no plane's drive line meets a surface the vertical
-    // tool reaches.
-    std::ofstream(dir / "wall.stl") << "solid w\n"
-                                       "facet normal 1 0 0\n outer loop\n vertex 0 0 0\n vertex 0 10 0\n"
-                                       " vertex 0 10 10\n endloop\nendfacet\n"
-                                       "facet normal 1 0 0\n outer loop\n vertex 0 0 0\n vertex 0 10 10\n"
-                                       " vertex 0 0 10\n endloop\nendfacet\nendsolid w\n";
-    const Ran r = runDriver({(dir / "wall.stl").string(), "-o", "out.cl"}, dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("mill5run: no pass was made: "), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("cannot be written"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir / "out.cl"));
+    auto facet = [](const char *a, const char *b, const char *c) {
+        return std::string(" facet normal 0 0 0\n  outer loop\n   vertex ") + a + "\n   vertex " + b +
+               "\n   vertex " + c + "\n  endloop\n endfacet\n";
+    };
+    // Two upright walls 1 apart: nothing faces the vertical tool.
+    std::ofstream(dir / "walls.stl") << "solid w\n" + facet("0 0 0", "0 10 0", "0 10 10") +
+                                            facet("1 0 0", "1 10 10", "1 10 0") + "endsolid w\n";
+    // A flat facet narrower than twice the tolerance.
+    std::ofstream(dir / "speck.stl") << "solid s\n" + facet("0 0 0", "0.01 0 0", "0 0.01 0") + "endsolid s\n";
+    const struct {
+        const char *file, *why;
+    } cases[] = {
+        {"walls.stl", "no facet of the part faces the vertical tool"},
+        {"speck.stl", "no room for a plane between the sides of the part (0.01 x 0.01 in plan) at the tolerance"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Ran r = runDriver({(dir / c.file).string(), "-o", "out.cl"}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("mill5run: library: No pass was made [src/areacln/RkM5PlaneCut:"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(std::string("mill5run: no pass was made: ") + c.why), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot be written"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.cl"));
+    }
 }
 
 // Both CL forms of the same operation hold the same points in the same

@@ -34,6 +34,22 @@ struct PlaneCutBlocks {
     }
 };
 
+// Whether some facet leans towards the tool's axis rather than standing
+// upright (a facet that faces down also counts: its winding may be off).
+bool facesTheTool(const kelq::Mesh &m) {
+    for (int t = 0; t < m.nTris(); ++t) {
+        const double *p[3];
+        for (int c = 0; c < 3; ++c) p[c] = &m.xyz[3 * static_cast<size_t>(m.tri[3 * static_cast<size_t>(t) + c])];
+        const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0 && std::fabs(n[2]) > 1e-6 * len) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool runPlaneCut(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error) {
@@ -137,13 +153,22 @@ bool runPlaneCut(const Options &opt, const Part &part, const Tool &tool, RunResu
     res.status = st;
     res.nPasses = b.nPasses;
     res.nPassCuts = b.count;
-    if (st == 0 && b.nPasses == 0)
-        res.noPassWhy = "no plane across the part (" + fmt(dx) + " x " + fmt(dy) +
-                        " in plan) met a surface the tool reaches within the tolerance";
-    else if (st == 1 && b.nPasses == 0 && res.stage == "the plane cut")
-        res.noPassWhy = "the plane cut refused the settings (tolerance " + fmt(opt.tol) + ", step " + fmt(step) +
-                        (std::isnan(opt.angleDeg) ? std::string() : ", angle " + fmt(opt.angleDeg)) +
-                        ") for this part and tool";
+    if (b.nPasses == 0 && (st == 0 || (st == 1 && res.stage == "the plane cut"))) {
+        const double width = !std::isnan(opt.angleDeg) && opt.angleDeg != 0 ? across : std::fmin(dx, dy);
+        if (!(width > 2 * opt.tol))
+            res.noPassWhy = "no room for a plane between the sides of the part (" + fmt(dx) + " x " + fmt(dy) +
+                            " in plan) at the tolerance (--tol " + fmt(opt.tol) + ")";
+        else if (!facesTheTool(part.mesh))
+            res.noPassWhy = "no facet of the part faces the vertical tool (every one stands upright): the part is "
+                            "out of the tool's reach";
+        else if (st == 0)
+            res.noPassWhy = "no plane across the part (" + fmt(dx) + " x " + fmt(dy) +
+                            " in plan) met a surface the tool reaches within the tolerance";
+        else
+            res.noPassWhy = "the plane cut refused the settings (tolerance " + fmt(opt.tol) + ", step " + fmt(step) +
+                            (std::isnan(opt.angleDeg) ? std::string() : ", angle " + fmt(opt.angleDeg)) +
+                            ") for this part and tool";
+    }
     return true;
 }
 
