@@ -311,7 +311,7 @@ TEST_F(DrLine, MovesBetweenLocationsStayOutOfSteepLedges) {
         ASSERT_GT(count, 2);
         M5Pass pass{};
         const int st = M5PlnLocsToPass(ball, &tool, &params, &cut, F, G, &line.l, count, locs, &pass, &pass.locs);
-        const double worst = st == 0 ? m5test::passMoveGouge(ball, pass.locs, pass.n, {&mesh}, 0.25 * kR) : 0;
+        const double worst = st == 0 ? m5test::passMoveGouge(ball, pass.locs, pass.n, {&mesh}, kTol) : 0;
         RkMemFree(&pass.locs);
         ASSERT_EQ(st, 0);
         EXPECT_LE(worst, kTol);

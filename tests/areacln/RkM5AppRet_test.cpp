@@ -183,7 +183,7 @@ struct Rig {
                 EXPECT_LE(std::sqrt(M5Dist2(e, s)), kTol) << "cut " << m[i].id << " does not join the one before";
             }
             if (!isCut(m[i].id)) {
-                EXPECT_LE(m5test::moveGouge(ball, m[i].pts.data(), (int)m[i].pts.size(), {&mesh}, 0.25 * kR),
+                EXPECT_LE(m5test::moveGouge(ball, m[i].pts.data(), (int)m[i].pts.size(), {&mesh}, kTol),
                           kTol)
                     << "move " << m[i].id << " of code " << m[i].code;
             }

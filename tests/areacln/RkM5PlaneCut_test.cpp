@@ -553,7 +553,7 @@ TEST(RkM5PlaneCut, MovesBetweenLocationsStayOutOfARealPart) {
     double worst = 0;
     int worstPass = -1;
     for (int i = 0; i < ps.n; ++i) {
-        const double g = m5test::passMoveGouge(&tool.prof, ps.p[i].locs, ps.p[i].n, {&mesh}, 0.25 * tool.rec.radius);
+        const double g = m5test::passMoveGouge(&tool.prof, ps.p[i].locs, ps.p[i].n, {&mesh}, kTol);
         if (g > worst) worst = g, worstPass = i;
     }
     EXPECT_LE(worst, kTol) << "pass " << worstPass;

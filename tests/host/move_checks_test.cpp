@@ -124,7 +124,7 @@ TEST(MoveChecks, MoveThroughThePartIsLifted) {
         EXPECT_NEAR(p.pts[2].tip[2], r.H, 1e-6);
         EXPECT_EQ(p.pts[0].tip[0], -50);
         EXPECT_EQ(p.pts[3].tip[0], 50);
-        EXPECT_LE(m5test::moveGouge(ball, p.pts, p.n, {&dome}, 2.0), 0.01);
+        EXPECT_LE(m5test::moveGouge(ball, p.pts, p.n, {&dome}, 0.01), 0.01);
     }
 }
 

@@ -4,7 +4,7 @@
 // the tolerance. The meshes are absent on some machines: the cases skip.
 #include "mill5/mill5.h"
 #include "support/fixtures.h"
-#include "support/gouge.h"
+#include "kelq/testing/gouge.h"
 #include "utils/M5Records.h"
 
 #include "kelq/Core.h"
@@ -57,92 +57,6 @@ const ToolKind kTools[] = {
     {"TaperedBall", 0.5, 0.1}, {"TaperedFlat", 0, 0.1}, {"TaperedBullNose", 0.2, 0.1},
 };
 
-// Triangles of a mesh binned on an xy grid, so that the checker meets only
-// those that can lie under a tool standing at a location.
-class NearTriangles {
-public:
-    NearTriangles(const kelq::Mesh &m, double cell) : mesh_(m), cell_(cell) {
-        for (int i = 0; i < 2; ++i) lo_[i] = 1e300, hi_[i] = -1e300;
-        for (int v = 0; v < m.nVerts(); ++v)
-            for (int i = 0; i < 2; ++i) {
-                lo_[i] = std::min(lo_[i], m.xyz[3 * v + i]);
-                hi_[i] = std::max(hi_[i], m.xyz[3 * v + i]);
-            }
-        for (int i = 0; i < 2; ++i) n_[i] = int((hi_[i] - lo_[i]) / cell_) + 1;
-        bins_.resize(std::size_t(n_[0]) * std::size_t(n_[1]));
-        for (int t = 0; t < m.nTris(); ++t) {
-            double a[2] = {1e300, 1e300}, b[2] = {-1e300, -1e300};
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < 2; ++i) {
-                    const double x = m.xyz[3 * m.tri[3 * t + c] + i];
-                    a[i] = std::min(a[i], x), b[i] = std::max(b[i], x);
-                }
-            for (int i = key(a[0], 0); i <= key(b[0], 0); ++i)
-                for (int j = key(a[1], 1); j <= key(b[1], 1); ++j) bins_[bin(i, j)].push_back(t);
-        }
-    }
-    // The triangles the tool standing at tip along axis may meet: from the
-    // bins under its reach in xy (its largest radius about the axis from
-    // tip to top), those within its height and radius.
-    kelq::Mesh around(const M5ToolProfile &p, const double tip[3], const double axis[3]) const {
-        double r = 0;  // the tool's largest radius
-        for (int i = 0; i < p.nSeg; ++i) r = std::max(r, p.segs[i].radius);
-        double a[2], b[2];
-        for (int i = 0; i < 2; ++i) {
-            const double e0 = tip[i] + p.bottom * axis[i], e1 = tip[i] + p.top * axis[i];
-            a[i] = std::min(e0, e1) - r, b[i] = std::max(e0, e1) + r;
-        }
-        std::vector<int> tris;
-        for (int i = key(a[0], 0); i <= key(b[0], 0); ++i)
-            for (int j = key(a[1], 1); j <= key(b[1], 1); ++j)
-                for (int t : bins_[bin(i, j)]) tris.push_back(t);
-        std::sort(tris.begin(), tris.end());
-        tris.erase(std::unique(tris.begin(), tris.end()), tris.end());
-        kelq::Mesh out;
-        for (int t : tris) {
-            // Heights along the axis above the tip: a triangle wholly below
-            // the tool's bottom or above its top cannot meet it.
-            double h0 = 1e300, h1 = -1e300;
-            for (int c = 0; c < 3; ++c) {
-                const double *v = &mesh_.xyz[3 * mesh_.tri[3 * t + c]];
-                const double h = (v[0] - tip[0]) * axis[0] + (v[1] - tip[1]) * axis[1] + (v[2] - tip[2]) * axis[2];
-                h0 = std::min(h0, h), h1 = std::max(h1, h);
-            }
-            if (h1 < p.bottom - 1e-9 || h0 > p.top + 1e-9) continue;
-            // Nor one whose bounding ball keeps off the axis by more than
-            // the tool's radius.
-            double g[3] = {0, 0, 0}, gr = 0;
-            for (int c = 0; c < 3; ++c)
-                for (int k = 0; k < 3; ++k) g[k] += mesh_.xyz[3 * mesh_.tri[3 * t + c] + k] / 3;
-            for (int c = 0; c < 3; ++c) {
-                const double *v = &mesh_.xyz[3 * mesh_.tri[3 * t + c]];
-                gr = std::max(gr, std::hypot(v[0] - g[0], v[1] - g[1], v[2] - g[2]));
-            }
-            double d[3] = {g[0] - tip[0], g[1] - tip[1], g[2] - tip[2]};
-            const double along = std::clamp(d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2], p.bottom, p.top);
-            for (int k = 0; k < 3; ++k) d[k] -= along * axis[k];
-            if (std::hypot(d[0], d[1], d[2]) > r + gr + 1e-9) continue;
-            int id[3];
-            for (int c = 0; c < 3; ++c) {
-                const int v = mesh_.tri[3 * t + c];
-                id[c] = out.addVert(mesh_.xyz[3 * v], mesh_.xyz[3 * v + 1], mesh_.xyz[3 * v + 2], mesh_.uv[2 * v],
-                                    mesh_.uv[2 * v + 1]);
-            }
-            out.addTri(id[0], id[1], id[2]);
-        }
-        return out;
-    }
-
-private:
-    int key(double x, int i) const { return std::clamp(int(std::floor((x - lo_[i]) / cell_)), 0, n_[i] - 1); }
-    std::size_t bin(int i, int j) const { return std::size_t(j) * std::size_t(n_[0]) + std::size_t(i); }
-    const kelq::Mesh &mesh_;
-    double cell_;
-    double lo_[2], hi_[2];
-    int n_[2];
-    std::vector<std::vector<int>> bins_;
-};
-
 class PlaneCutGouge : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
 } // namespace
@@ -191,15 +105,14 @@ TEST_P(PlaneCutGouge, NoLocationCutsIn) {
     ASSERT_EQ(RkM5PlaneCut(&prof, &tool, &params, &cut, &n, &passes), 0);
     EXPECT_GT(n, steps / 2);
 
-    NearTriangles near(mesh, std::max(dia, width / 64));
+    const kelq::GougeChecker check({&mesh}, prof);
     double worst = 0;
     long long locs = 0;
     std::string at;
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < passes[i].n; ++k, ++locs) {
             const M5ToolLoc &l = passes[i].locs[k];
-            const kelq::Mesh local = near.around(prof, l.tip, l.axis);
-            const double g = m5test::gougeDepth(&prof, l.tip, l.axis, local);
+            const double g = check.location(l.tip, l.axis).depth;
             if (g > worst) {
                 worst = g;
                 char buf[160];

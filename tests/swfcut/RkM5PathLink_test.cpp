@@ -176,7 +176,7 @@ struct Rig {
     void expectNoGouge() const {
         for (const Move &m : moves()) {
             if (isCut(m.id)) continue;
-            EXPECT_LE(m5test::moveGouge(ball, m.pts.data(), (int)m.pts.size(), {&mesh}, 0.25 * kR), kTol)
+            EXPECT_LE(m5test::moveGouge(ball, m.pts.data(), (int)m.pts.size(), {&mesh}, kTol), kTol)
                 << "move " << m.id << " of code " << m.code;
         }
     }
