@@ -97,7 +97,7 @@ struct Reduce {
     int nPart;
     const M5SrfRec *part;
     // Derived values.
-    double tolA, tol2, chord2, merge2, halfTol, prjTol, R, maxSeg2, gap2, cosMax, sag2;
+    double tolA, tol2, chord2, merge2, halfTol, prjTol, R, maxSeg2, gap2, cosMax, sag2, sampleTol;
     // The pending stack (the caller's input array) and the output.
     int *sCap, n;
     M5ToolLoc **stack;
@@ -216,10 +216,10 @@ void Reduce::middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], 
 
 // Whether the tool moving straight from P to C cuts into the part by more
 // than tol between them: the move is sampled at spacings over which an arc
-// of the tool radius bulges by at most tol (leaving out the middle when it
-// has been projected already); at each sample the tool, standing like
-// `like`, is lowered as a middle location would be, and it cuts in when it
-// has to be lifted by more than tol (the measure of the middle location).
+// of the tool radius bulges by at most a quarter of tol (leaving out the
+// middle when it has been projected already); at each sample the tool,
+// standing like `like`, is lowered as a middle location would be, and it
+// cuts in when it has to be lifted by more than the other three quarters.
 // The contact caches are left as they are.
 int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc &like, bool middleDone,
                         bool *cuts) {
@@ -242,7 +242,7 @@ int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc 
         if (int st = lowerTwoSets(twoSet(limit), nPart, part, profile, modeFor(mode, S.prjDir, 0.5), S, P, C, f, &pc,
                                   &cc, &dist, &contact, &found))
             return st;
-        *cuts = contact.srf != -1 && dist < -tol;
+        *cuts = contact.srf != -1 && dist < -sampleTol;
     }
     return 0;
 }
@@ -567,8 +567,13 @@ int RkM5MapCutMod(double tol, const M5ToolProfile *profile, const M5OpParams *pa
     w.maxSeg2 = cutCtl->kind == 0 || cutCtl->kind == 4 ? w.R * w.R : 4 * w.R * w.R;
     w.gap2 = std::fmin(4 * (2 * w.R * tol + w.tol2), 9 * w.tol2);
     w.cosMax = std::cos(cutCtl->maxAngStep);
-    // The chord over which an arc of the tool radius bulges by tol.
-    w.sag2 = 4 * (2 * w.R * tol + w.tol2);
+    // Samples of a move lie a chord apart over which an arc of the tool
+    // radius bulges by a quarter of tol, and a sample cuts in when the tool
+    // must be lifted by more than the rest: what lies between samples stays
+    // within tol too.
+    const double quarter = 0.25 * tol;
+    w.sag2 = 4 * (2 * w.R * quarter + quarter * quarter);
+    w.sampleTol = tol - quarter;
 
     if (!*out) {
         const long long cap = (long long)*nIn + 100;

@@ -147,14 +147,14 @@ TEST_F(Reduce, StraightRunsOverAPlane) {
         {"spacing 0.006", 0.006, 200, Whole, 0},
         // Between 0.5 tol and 2 R (plane cut): the fast path takes the run
         // up to the last two steps, which are projected and merge onto the
-        // chord from the first location. Every step is sampled at its
-        // middle and quarters (moves longer than the chord over which an arc
-        // of R bulges by tol, about 0.63, are sampled at most that far
-        // apart).
-        {"spacing 2", 2, 30, WholeButTail, 29 * 3},
+        // chord from the first location. Moves longer than the chord over
+        // which an arc of R bulges by a quarter of tol (about 0.32) are
+        // sampled at most that far apart: every step at its 7ths, the two
+        // projected ones at their middles too.
+        {"spacing 2", 2, 30, WholeButTail, 29 * 6 + 2},
         // Longer than 2 R: every step is projected at its middle and sampled
-        // at 22 more of its 24ths, and the middle locations merge away.
-        {"spacing 15", 15, 7, Ends, 6 * 23},
+        // at 46 more of its 48ths, and the middle locations merge away.
+        {"spacing 15", 15, 7, Ends, 6 * 47},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -272,7 +272,7 @@ TEST_F(Reduce, MovesBetweenLocationsStayOutOfThePart) {
             EXPECT_TRUE(sameLoc(out.back(), in.front()));
             for (size_t i = 1; i < out.size(); ++i)
                 EXPECT_EQ(out[i].param < out[i - 1].param, in.front().param < in.back().param) << i;
-            EXPECT_LE(m5test::passMoveGouge(ball, out.data(), (int)out.size(), {&mesh}, 0.25 * kR), kTol);
+            EXPECT_LE(m5test::passMoveGouge(ball, out.data(), (int)out.size(), {&mesh}, kTol), kTol);
         }
 }
 
