@@ -185,9 +185,13 @@ struct Tool {
 };
 
 // Upper bound of the inside distance over a triangle: by concavity the
-// tangent plane at any point bounds it everywhere; probes at the centroid
-// and the corners.
-double upperBound(const Tool &tool, const GougeChecker::Tri &tri) {
+// tangent plane at any point bounds it everywhere. Probes at the corners,
+// then at the triangle's points nearest the centres of the tool's arcs and
+// nearest its axis (where a ball, a corner or a flank touches), then from
+// the centroid towards the contact; done once the bound is no more than
+// `enough`.
+double upperBound(const Tool &tool, const std::vector<GougeChecker::Piece> &pieces, const GougeChecker::Tri &tri,
+                  double enough) {
     double ub = 1e300;
     auto bound = [&](const double *p, double b[3]) {
         double g[3];
@@ -198,19 +202,33 @@ double upperBound(const Tool &tool, const GougeChecker::Tri &tri) {
             most = std::max(most, dot(g, dv));
         }
         ub = std::min(ub, f + most);
-        for (int k = 0; k < 3; ++k) b[k] = p[k] - f * g[k];  // the tool's nearest point
+        if (b)
+            for (int k = 0; k < 3; ++k) b[k] = p[k] - f * g[k];  // the tool's nearest point
+        return ub <= enough;
     };
-    const double *corners[3] = {tri.v[0], tri.v[1], tri.v[2]};
-    double b[3], p[3];
-    for (const double *c : corners) {
-        bound(c, b);
-        if (ub <= 0) return ub;
+    for (const auto &v : tri.v)
+        if (bound(v, nullptr)) return ub;
+    // The centroid's radial direction and height about the axis.
+    double d[3], e[3];
+    for (int k = 0; k < 3; ++k) d[k] = tri.ctr[k] - tool.tip[k];
+    const double h = dot(d, tool.axis);
+    for (int k = 0; k < 3; ++k) e[k] = d[k] - h * tool.axis[k];
+    const double l = len(e);
+    for (int k = 0; k < 3; ++k) e[k] = l > 1e-300 ? e[k] / l : 0;
+    double c[3], p[3], b[3];
+    for (const auto &pc : pieces) {
+        if (!pc.arc) continue;
+        for (int k = 0; k < 3; ++k) c[k] = tool.tip[k] + pc.cz * tool.axis[k] + pc.cr * e[k];
+        closestOnTri(c, tri.v[0], tri.v[1], tri.v[2], p);
+        if (bound(p, nullptr)) return ub;
     }
-    // From the centroid towards the contact: the triangle's point nearest
-    // the tool's point nearest the probe, a few times.
+    const double hc = std::clamp(h, tool.bottom, tool.top);
+    for (int k = 0; k < 3; ++k) c[k] = tool.tip[k] + hc * tool.axis[k];
+    closestOnTri(c, tri.v[0], tri.v[1], tri.v[2], p);
+    if (bound(p, nullptr)) return ub;
     for (int k = 0; k < 3; ++k) p[k] = tri.ctr[k];
-    for (int it = 0; it < 4 && ub > 0; ++it) {
-        bound(p, b);
+    for (int it = 0; it < 3; ++it) {
+        if (bound(p, b)) return ub;
         closestOnTri(b, tri.v[0], tri.v[1], tri.v[2], p);
     }
     return ub;
@@ -377,7 +395,8 @@ Gouge GougeChecker::location(const double tip[3], const double axis[3], double a
     const Tool tool{pieces_, prof_.bottom, prof_.top, tip, axis};
     for (const auto &[d, t] : near) {
         const Tri &tri = tris_[static_cast<size_t>(t)];
-        if (upperBound(tool, tri) <= std::max({floor_, above, g.depth})) continue;
+        const double enough = std::max({floor_, above, g.depth});
+        if (upperBound(tool, pieces_, tri, enough) <= enough) continue;
         double at[3];
         const double m = triMax(tool, tri, at);
         if (m > g.depth) {
