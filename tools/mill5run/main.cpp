@@ -97,7 +97,7 @@ int run(const Options &opt) {
         std::printf("library time: %.1f ms\n", res.libMs);
         if (opt.check) {
             progressBegin("checked cut", res.nIds, opt.progress);
-            const CheckResult chk = checkCuts(part, tool, res.ids, res.nIds);
+            const CheckResult chk = checkCuts(part, tool, res.ids, res.nIds, opt.tol);
             progressEnd();
             if (stopRequested()) {
                 std::fprintf(stderr, "mill5run: stopped (Ctrl-C) in the check; nothing written\n");
