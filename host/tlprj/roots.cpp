@@ -97,7 +97,19 @@ namespace {
 
 struct Trig {
     double a[5], b[5];
-    double m2;  // bound on the second derivative
+    double m2, m4;  // bounds on the second and fourth derivatives
+    // Value and first three derivatives.
+    void eval3(double phi, double v[4]) const {
+        double c1 = std::cos(phi), s1 = std::sin(phi);
+        double ck = c1, sk = s1;
+        v[0] = a[0], v[1] = v[2] = v[3] = 0;
+        for (int k = 1; k <= 4; ++k) {
+            double p = a[k] * ck + b[k] * sk, q = b[k] * ck - a[k] * sk;
+            v[0] += p, v[1] += k * q, v[2] -= k * k * p, v[3] -= k * k * k * q;
+            double cn = ck * c1 - sk * s1, sn = sk * c1 + ck * s1;
+            ck = cn, sk = sn;
+        }
+    }
     void eval(double phi, double &v, double &dv) const {
         double c1 = std::cos(phi), s1 = std::sin(phi);
         double ck = c1, sk = s1;
@@ -127,25 +139,82 @@ struct TrigSolver {
     // Whether out[n - 1] is a touching root, and its value's size.
     bool lastTouch = false;
     double lastValue = 0;
+    // Whether x and the last root found lie in one stretch where the
+    // polynomial stays within its rounding noise: after a touching root,
+    // one root of high order (whose rounding may also cross zero here and
+    // there), counted once. Simple roots are all kept, however close: the
+    // callers' contact distances depend on them sharply.
+    bool sameStretch(double x) const {
+        if (n == 0) return false;
+        const double noise = 1e-12 * scale;
+        double v, dv;
+        t.eval(out[n - 1], v, dv);
+        if (std::fabs(v) > noise) return false;
+        t.eval(0.5 * (out[n - 1] + x), v, dv);
+        return std::fabs(v) <= noise;
+    }
     void add(double x) {
+        double v, dv;
+        t.eval(x, v, dv);
+        if (lastTouch && std::fabs(v) <= 1e-12 * scale && sameStretch(x)) return;
         if (n < maxOut) out[n++] = x;
         lastTouch = false;
     }
-    // A touching root at x of value size fx: where the polynomial stays
-    // within its noise from the last touching root to x, the two are one
-    // root, the one of the smaller value.
+    // A touching root at x of value size fx; within one noise stretch the
+    // one of the smallest value stands for the root.
     void touch(double x, double fx) {
-        if (lastTouch) {
-            double mid, dv;
-            t.eval(0.5 * (out[n - 1] + x), mid, dv);
-            if (std::fabs(mid) <= 1e-12 * scale) {
-                if (fx < lastValue) out[n - 1] = x, lastValue = fx;
-                return;
-            }
+        if (lastTouch && sameStretch(x)) {
+            if (fx < lastValue) out[n - 1] = x, lastValue = fx;
+            return;
         }
         if (n >= maxOut) return;
         out[n++] = x;
         lastTouch = true, lastValue = fx;
+    }
+    // The interval [pa, pb] with ends of one sign (normalised positive by
+    // sg) that the end tests could not clear, seen from its middle pm (value,
+    // first, second and third derivatives there), r its half width: the
+    // Taylor bound with the fourth derivative's bound clears it when the
+    // function keeps away from zero, and takes it as part of one touching
+    // root when it stays within the noise; where the second derivative keeps its
+    // sign, the interval holds one extremum at most, found by Newton on the
+    // derivative, which tells a touching root, two simple roots or none at
+    // once. Halving alone would have to close in on a double or higher root
+    // down to rounding. True when the interval is settled.
+    bool settle(double pa, double va, double da, double pb, double db, double sg, double fa, double fb, double pm,
+                const double m[4]) {
+        const double r = 0.5 * (pb - pa), noise = 1e-12 * scale;
+        const double reach = std::fabs(m[1]) * r + 0.5 * std::fabs(m[2]) * r * r +
+                             std::fabs(m[3]) * r * r * r / 6 + t.m4 * r * r * r * r / 24;
+        if (sg * m[0] - reach > noise) return true;
+        // Wholly within the noise: part of one touching root of high order.
+        if (std::fabs(m[0]) + reach <= noise) {
+            touch(pm, std::fabs(m[0]));
+            return true;
+        }
+        if (!(std::fabs(m[2]) > std::fabs(m[3]) * r + 0.5 * t.m4 * r * r)) return false;
+        // A maximum inside, or no extremum, leaves the function above its
+        // smaller end.
+        if (sg * m[2] < 0 || (da < 0) == (db < 0)) {
+            if (std::min(fa, fb) <= noise) touch(fa < fb ? pa : pb, std::min(fa, fb));
+            return true;
+        }
+        auto g = [&](double x, double &fx, double &dfx) {
+            double v[4];
+            t.eval3(x, v);
+            fx = v[1], dfx = v[2];
+        };
+        double xm = bracketRoot(g, pa, pb, da, 1e-15), vx, dx;
+        t.eval(xm, vx, dx);
+        double fx = sg * vx;
+        if (fx < 0) {
+            auto f = [&](double x, double &fv, double &dfv) { t.eval(x, fv, dfv); };
+            add(bracketRoot(f, pa, xm, va, 1e-8));
+            add(bracketRoot(f, xm, pb, vx, 1e-8));
+        } else if (fx <= noise) {
+            touch(xm, fx);
+        }
+        return true;
     }
     void interval(double pa, double va, double da, double pb, double vb, double db, int depth) {
         if (va == 0) {
@@ -166,16 +235,17 @@ struct TrigSolver {
         double rl = (ga + std::sqrt(std::max(ga * ga + 2 * t.m2 * fa, 0.0))) / t.m2;
         double rr = (gb + std::sqrt(std::max(gb * gb + 2 * t.m2 * fb, 0.0))) / t.m2;
         if (rl + rr >= w) return;
+        double pm = 0.5 * (pa + pb), m[4];
+        t.eval3(pm, m);
+        if (settle(pa, va, da, pb, db, sg, fa, fb, pm, m)) return;
         if (depth > 48 || w < 1e-13 || --budget < 0) {
             // A touching (double) root: kept when the value is negligible.
             if (std::min(fa, fb) <= 1e-12 * scale) touch(fa < fb ? pa : pb, std::min(fa, fb));
             return;
         }
-        double pm = 0.5 * (pa + pb), vm, dm;
-        t.eval(pm, vm, dm);
-        interval(pa, va, da, pm, vm, dm, depth + 1);
-        if (vm == 0) return;
-        interval(pm, vm, dm, pb, vb, db, depth + 1);
+        interval(pa, va, da, pm, m[0], m[1], depth + 1);
+        if (m[0] == 0) return;
+        interval(pm, m[0], m[1], pb, vb, db, depth + 1);
     }
 };
 
@@ -184,13 +254,14 @@ struct TrigSolver {
 int trigRoots(const double a[5], const double b[5], double *out, int maxOut) {
     Trig t;
     double scale = std::fabs(a[0]);
-    t.m2 = 0;
+    t.m2 = t.m4 = 0;
     for (int k = 0; k <= 4; ++k) t.a[k] = a[k], t.b[k] = b[k];
     t.b[0] = 0;
     for (int k = 1; k <= 4; ++k) {
         double h = std::hypot(a[k], b[k]);
         scale += h;
         t.m2 += k * k * h;
+        t.m4 += k * k * k * k * h;
     }
     if (!(scale > 1e-300) || !std::isfinite(scale)) return 0;
     TrigSolver s{t, out, maxOut, 0, scale};

@@ -418,37 +418,53 @@ void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, 
         // which the caller treats as a circle.
         return;
     }
-    // Fourier coefficients of H (degree four) from nine samples.
-    struct Table {
-        double c[9][5], s[9][5];
-        Table() {
-            for (int j = 0; j < 9; ++j)
-                for (int kk = 0; kk <= 4; ++kk) c[j][kk] = std::cos(2 * M_PI * kk * j / 9), s[j][kk] = std::sin(2 * M_PI * kk * j / 9);
+    // With F along the axis (an edge across the axis moving in a plane
+    // through it, a vertical drop onto a horizontal edge among them) B1
+    // vanishes: H = A2 C1^2 has only double roots, which the isolation
+    // below can only halve down to its budget. The tangencies are then the
+    // roots of C1 itself, a trigonometric polynomial of degree two.
+    const double fAll = norm(te.F);
+    if (std::hypot(te.F.x, te.F.y) <= 1e-12 * fAll) {
+        const double c = pc.c, pe = dot(te.Pr, e.E);
+        double ca[5] = {}, cb[5] = {};
+        ca[1] = c * (pe * e.E.y - te.Pr.y);
+        cb[1] = c * (te.Pr.x - pe * e.E.x);
+        ca[2] = -c * c * e.E.x * e.E.y;
+        cb[2] = -0.5 * c * c * (e.E.y * e.E.y - e.E.x * e.E.x);
+        nPhi = trigRoots(ca, cb, phis, 16);
+    } else {
+        // Fourier coefficients of H (degree four) from nine samples.
+        struct Table {
+            double c[9][5], s[9][5];
+            Table() {
+                for (int j = 0; j < 9; ++j)
+                    for (int kk = 0; kk <= 4; ++kk) c[j][kk] = std::cos(2 * M_PI * kk * j / 9), s[j][kk] = std::sin(2 * M_PI * kk * j / 9);
+            }
+        };
+        static const Table tab;
+        double h[9];
+        for (int j = 0; j < 9; ++j) h[j] = te.H(tab.c[j][1], tab.s[j][1]);
+        double ca[5] = {}, cb[5] = {};
+        for (int j = 0; j < 9; ++j) ca[0] += h[j];
+        ca[0] /= 9;
+        for (int kk = 1; kk <= 4; ++kk) {
+            for (int j = 0; j < 9; ++j) ca[kk] += h[j] * tab.c[j][kk], cb[kk] += h[j] * tab.s[j][kk];
+            ca[kk] *= 2.0 / 9, cb[kk] *= 2.0 / 9;
         }
-    };
-    static const Table tab;
-    double h[9];
-    for (int j = 0; j < 9; ++j) h[j] = te.H(tab.c[j][1], tab.s[j][1]);
-    double ca[5] = {}, cb[5] = {};
-    for (int j = 0; j < 9; ++j) ca[0] += h[j];
-    ca[0] /= 9;
-    for (int kk = 1; kk <= 4; ++kk) {
-        for (int j = 0; j < 9; ++j) ca[kk] += h[j] * tab.c[j][kk], cb[kk] += h[j] * tab.s[j][kk];
-        ca[kk] *= 2.0 / 9, cb[kk] *= 2.0 / 9;
-    }
-    nPhi = trigRoots(ca, cb, phis, 16);
-    // A first contact is where H touches zero; rounding can lift such a
-    // double root just clear of zero, so the minima of |H| that come within
-    // rounding of zero are candidates too (the polish below rejects others).
-    {
-        double da[5] = {}, db[5] = {}, sc = std::fabs(ca[0]);
-        for (int kk = 1; kk <= 4; ++kk) da[kk] = kk * cb[kk], db[kk] = -kk * ca[kk], sc += std::hypot(ca[kk], cb[kk]);
-        double ext[16];
-        int nExt = trigRoots(da, db, ext, 16);
-        for (int i = 0; i < nExt && nPhi < 16; ++i) {
-            double v = ca[0];
-            for (int kk = 1; kk <= 4; ++kk) v += ca[kk] * std::cos(kk * ext[i]) + cb[kk] * std::sin(kk * ext[i]);
-            if (std::fabs(v) <= 1e-9 * sc) phis[nPhi++] = ext[i];
+        nPhi = trigRoots(ca, cb, phis, 16);
+        // A first contact is where H touches zero; rounding can lift such a
+        // double root just clear of zero, so the minima of |H| that come within
+        // rounding of zero are candidates too (the polish below rejects others).
+        {
+            double da[5] = {}, db[5] = {}, sc = std::fabs(ca[0]);
+            for (int kk = 1; kk <= 4; ++kk) da[kk] = kk * cb[kk], db[kk] = -kk * ca[kk], sc += std::hypot(ca[kk], cb[kk]);
+            double ext[16];
+            int nExt = trigRoots(da, db, ext, 16);
+            for (int i = 0; i < nExt && nPhi < 16; ++i) {
+                double v = ca[0];
+                for (int kk = 1; kk <= 4; ++kk) v += ca[kk] * std::cos(kk * ext[i]) + cb[kk] * std::sin(kk * ext[i]);
+                if (std::fabs(v) <= 1e-9 * sc) phis[nPhi++] = ext[i];
+            }
         }
     }
     for (int i = 0; i < nPhi; ++i) {

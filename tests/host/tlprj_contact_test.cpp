@@ -507,6 +507,30 @@ TEST(ToolContactEdge, BullNoseRestsOnEdgeAcrossTipDisc) {
     }
     EXPECT_EQ(0, wrong) << "of " << nDist * nDir;
     EXPECT_EQ(8, sampled);
+
+    // The same edges further out, across the corner: all of the triangle
+    // lies at or beyond the edge's distance d from the axis and not above
+    // it, and the tool's underside rises with the radius, so the tip rests
+    // the corner's height at d below the edge.
+    const double a = def.corner;
+    wrong = 0;
+    for (int i = 0; i < 20; ++i) {
+        double d = rDisc + a * (1e-4 + (1 - 2e-4) * i / 19.0);
+        for (int j = 0; j < nDir; ++j) {
+            double th = 2 * M_PI * (j + 0.61 * i) / nDir;
+            P3 u{std::cos(th), std::sin(th), 0}, n{-u[1], u[0], 0};
+            P3 tip{-0.4 + 0.02 * i, 0.9 * std::sin(1.3 * j), 1.5};
+            double h = 0.1 + 0.002 * j;
+            P3 mid = add(P3{tip[0], tip[1], h}, mul(d, n));
+            double lo = 0.3 + 0.05 * (j % 3), hi = 0.3 + 0.05 * ((j + i) % 4), out = 0.05 + 0.02 * (j % 5);
+            const P3 v[3] = {add(mid, mul(-lo, u)), add(mid, mul(hi, u)),
+                             add(mid, add(mul(out, n), P3{0, 0, -out * (0.05 + 0.1 * (i % 3))}))};
+            kelq_tlprj::Contact c;
+            double x = d - rDisc, expect = tip[2] - (h - (a - std::sqrt(a * a - x * x)));
+            if (!drop(tip, v, c) || std::fabs(c.s - expect) > 1e-9 * size) ++wrong;
+        }
+    }
+    EXPECT_EQ(0, wrong) << "across the corner, of " << 20 * nDir;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolContact, ::testing::ValuesIn(kTools),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -42,6 +43,45 @@ TEST(TrigRoots, RootsOfHighOrderCountOnce) {
             EXPECT_LT(nearest, r.within) << "root at " << r.at;
         }
     }
+}
+
+// Products of two shifted cosines, cos(phi - p) - cos(q), each with roots
+// p -+ q: simple roots, and double roots where the two factors agree. Each
+// root is found, and nothing else is.
+TEST(TrigRoots, ProductsOfCosinesGiveTheirRoots) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 2 * M_PI), w(0.05, 3.0);
+    int doubles = 0;
+    for (int it = 0; it < 400; ++it) {
+        double p[2] = {u(rng), u(rng)}, q[2] = {w(rng), w(rng)};
+        if (it % 2) p[1] = p[0], q[1] = q[0], ++doubles;
+        auto f = [&](double x) { return (std::cos(x - p[0]) - std::cos(q[0])) * (std::cos(x - p[1]) - std::cos(q[1])); };
+        double a[5] = {}, b[5] = {};
+        for (int j = 0; j < 9; ++j) {
+            double x = 2 * M_PI * j / 9, v = f(x);
+            a[0] += v / 9;
+            for (int k = 1; k <= 4; ++k) a[k] += 2 * v * std::cos(k * x) / 9, b[k] += 2 * v * std::sin(k * x) / 9;
+        }
+        std::vector<double> want;
+        for (int i = 0; i < 2; ++i)
+            for (double r : {p[i] - q[i], p[i] + q[i]}) want.push_back(std::remainder(r, 2 * M_PI));
+        auto gap = [](double x, double y) { return std::fabs(std::remainder(x - y, 2 * M_PI)); };
+        double out[16];
+        const int n = kelq_tlprj::trigRoots(a, b, out, 16);
+        SCOPED_TRACE(it);
+        ASSERT_LE(n, 8);
+        for (double r : want) {
+            double nearest = 10;
+            for (int i = 0; i < n; ++i) nearest = std::fmin(nearest, gap(out[i], r));
+            EXPECT_LT(nearest, 1e-5) << "root at " << r;
+        }
+        for (int i = 0; i < n; ++i) {
+            double nearest = 10;
+            for (double r : want) nearest = std::fmin(nearest, gap(out[i], r));
+            EXPECT_LT(nearest, 1e-5) << "no root at " << out[i];
+        }
+    }
+    EXPECT_EQ(200, doubles);
 }
 
 } // namespace
