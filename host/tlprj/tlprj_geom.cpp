@@ -301,29 +301,34 @@ void circleEdge(const Tool &tool, const Circle &ci, const EdgeCtx &e, Best &best
     V W = e.W;
     double al = ci.r * W.x, be = ci.r * W.y, ga = dot(W, e.P0) - W.z * ci.z;
     double R = std::hypot(al, be);
-    double phis[2];
+    // The circle's points where it crosses the swept plane, as unit radial
+    // directions (cos phi, sin phi).
+    double cs[2], sn[2];
     int n = 0;
     if (R <= 1e-14 * ci.r) {
         // The circle lies in a plane parallel to the swept one.
         if (std::fabs(ga) > 1e-12 * tool.size) return;
         double exy = std::hypot(e.E.x, e.E.y);
         if (exy < 1e-12) return;
-        double p0 = std::atan2(-e.E.x, e.E.y);
-        phis[n++] = p0, phis[n++] = p0 + M_PI;
+        cs[0] = e.E.y / exy, sn[0] = -e.E.x / exy;
+        cs[1] = -cs[0], sn[1] = -sn[0];
+        n = 2;
     } else {
         double q = ga / R;
         if (std::fabs(q) > 1 + 1e-12) return;
         q = std::clamp(q, -1.0, 1.0);
-        double p0 = std::atan2(be, al), d = std::acos(q);
-        phis[n++] = p0 - d;
-        if (d > 0) phis[n++] = p0 + d;
+        // phi = p0 -+ d with cos p0 = al / R, sin p0 = be / R, cos d = q.
+        double c0 = al / R, s0 = be / R, sd = std::sqrt(std::max(1 - q * q, 0.0));
+        cs[n] = c0 * q + s0 * sd, sn[n] = s0 * q - c0 * sd, ++n;
+        if (sd > 0) cs[n] = c0 * q - s0 * sd, sn[n] = s0 * q + c0 * sd, ++n;
     }
     for (int i = 0; i < n; ++i) {
-        V rho{std::cos(phis[i]), std::sin(phis[i]), 0};
+        V rho{cs[i], sn[i], 0};
         V K{ci.r * rho.x, ci.r * rho.y, ci.z};
         double ke = dot(K - e.P0, e.E), kd = dot(K - e.P0, e.D);
         double t = (ke - e.ed * kd) / (1 - e.ed * e.ed);
         double s = t * e.ed - kd;
+        if (!(s < best.s)) continue;
         edgeOffer(tool, e, s, t, creaseNormal(ci, rho, e.E), best, wh);
     }
 }
