@@ -1,8 +1,9 @@
 // From a triangle mesh to a surface record with its projection map.
 //
 // Each face of the mesh is cut into cells of at most maxCellTris nearby
-// triangles by splitting at the median centroid along the longest side of
-// the centroids' box. A cell's patch holds copies of the cell's vertices and
+// triangles (more on a face too large for cellsPerFace such cells) by
+// splitting at the median centre along the axis where the halves overlap
+// least, in units of a triangle and an edge neighbour. A cell's patch holds copies of the cell's vertices and
 // the edges of its triangles: every triangle is a region whose id is its
 // index in the cell, and an edge carries the regions on its two sides, -1
 // where the other side lies outside the patch (the border of the cell or of
@@ -195,7 +196,13 @@ struct Builder {
     void adjacency();
     void classify();
     void buildFace(int f, std::vector<int> &list);
-    void split(std::vector<int> &list, size_t lo, size_t hi, int f, int *nCells);
+    struct Unit {
+        int t[2], n;
+        double lo[3], hi[3], c[3];
+    };
+    std::vector<int> mate;  // pair partner while a face is cut into cells
+    void makeUnits(const std::vector<int> &list, std::vector<Unit> &units);
+    void split(std::vector<Unit> &units, size_t lo, size_t hi, size_t cap, int f, int *nCells);
     void buildCell(const int *list, size_t n, int f, int j);
     long long buildTree(std::vector<int> &perm, size_t lo, size_t hi, long long cellTri0);
     void faceLoops(int f, const std::vector<int> &list);
@@ -570,24 +577,109 @@ void Builder::buildCell(const int *list, size_t n, int f, int j) {
     st.triangles += (long long)n;
 }
 
-void Builder::split(std::vector<int> &list, size_t lo, size_t hi, int f, int *nCells) {
-    size_t cap = (size_t)std::max(1, opt.maxCellTris);
-    if (hi - lo <= cap) {
-        buildCell(list.data() + lo, hi - lo, f, (*nCells)++);
+// Triangles go into cells in units of one or two: a triangle and an edge
+// neighbour (the other half of a quad first: the neighbour across its
+// longest edge whose own longest edge that is), so that a split never
+// parts them and a section through a strip of long slivers stays in one
+// piece per cell.
+void Builder::makeUnits(const std::vector<int> &list, std::vector<Unit> &units) {
+    units.clear();
+    units.reserve(list.size());
+    auto longest = [&](int t) {
+        int best = 0;
+        double bl = -1;
+        for (int k = 0; k < 3; ++k) {
+            double l = dist2(P(corner(t, k)), P(corner(t, (k + 1) % 3)));
+            if (l > bl) bl = l, best = k;
+        }
+        return best;
+    };
+    auto pair = [&](int t, int u) {
+        mate[t] = u, mate[u] = t;
+    };
+    for (int t : list) mate[t] = -2;
+    for (int t : list) {
+        if (mate[t] != -2) continue;
+        int nb = nbr[3 * (size_t)t + longest(t)];
+        if (nb >= 0 && mate[nb] == -2 && nbr[3 * (size_t)nb + longest(nb)] == t) pair(t, nb);
+    }
+    for (int t : list) {
+        if (mate[t] != -2) continue;
+        int order[3] = {0, 1, 2};
+        double l[3];
+        for (int k = 0; k < 3; ++k) l[k] = dist2(P(corner(t, k)), P(corner(t, (k + 1) % 3)));
+        std::sort(order, order + 3, [&](int x, int y) { return l[x] > l[y]; });
+        for (int k : order) {
+            int nb = nbr[3 * (size_t)t + k];
+            if (nb >= 0 && nb != t && mate[nb] == -2) {
+                pair(t, nb);
+                break;
+            }
+        }
+    }
+    for (int t : list) {
+        if (mate[t] >= 0 && mate[t] < t) continue;
+        Unit u;
+        u.t[0] = t, u.t[1] = mate[t] >= 0 ? mate[t] : -1;
+        u.n = u.t[1] >= 0 ? 2 : 1;
+        for (int k = 0; k < 3; ++k) u.lo[k] = 1e300, u.hi[k] = -1e300, u.c[k] = 0;
+        for (int i = 0; i < u.n; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const double *q = P(corner(u.t[i], j));
+                for (int k = 0; k < 3; ++k) u.lo[k] = std::min(u.lo[k], q[k]), u.hi[k] = std::max(u.hi[k], q[k]), u.c[k] += q[k] / (3 * u.n);
+            }
+        units.push_back(u);
+    }
+    for (int t : list) mate[t] = -1;
+}
+
+// Splits the units at the median centre along the axis where the two halves'
+// boxes overlap least for the extent (long slivers that span the whole part
+// along one axis are split across it), until a cell holds at most cap
+// triangles.
+void Builder::split(std::vector<Unit> &units, size_t lo, size_t hi, size_t cap, int f, int *nCells) {
+    size_t count = 0;
+    for (size_t i = lo; i < hi; ++i) count += (size_t)units[i].n;
+    if (count <= cap || hi - lo == 1) {
+        std::vector<int> list;
+        list.reserve(count);
+        for (size_t i = lo; i < hi; ++i)
+            for (int j = 0; j < units[i].n; ++j) list.push_back(units[i].t[j]);
+        // A pair alone above a cap of one: a cell each.
+        for (size_t i = 0; i < list.size(); i += cap) buildCell(list.data() + i, std::min(cap, list.size() - i), f, (*nCells)++);
         return;
     }
     double blo[3] = {1e300, 1e300, 1e300}, bhi[3] = {-1e300, -1e300, -1e300};
-    auto cen = [&](int t, int k) { return P(corner(t, 0))[k] + P(corner(t, 1))[k] + P(corner(t, 2))[k]; };
+    double clo[3] = {1e300, 1e300, 1e300}, chi[3] = {-1e300, -1e300, -1e300};
     for (size_t i = lo; i < hi; ++i)
-        for (int k = 0; k < 3; ++k) blo[k] = std::min(blo[k], cen(list[i], k)), bhi[k] = std::max(bhi[k], cen(list[i], k));
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-        if (bhi[k] - blo[k] > bhi[axis] - blo[axis]) axis = k;
-    size_t mid = (lo + hi) / 2;
-    std::nth_element(list.begin() + lo, list.begin() + mid, list.begin() + hi,
-                     [&](int a, int b) { return cen(a, axis) < cen(b, axis); });
-    split(list, lo, mid, f, nCells);
-    split(list, mid, hi, f, nCells);
+        for (int k = 0; k < 3; ++k) {
+            blo[k] = std::min(blo[k], units[i].lo[k]), bhi[k] = std::max(bhi[k], units[i].hi[k]);
+            clo[k] = std::min(clo[k], units[i].c[k]), chi[k] = std::max(chi[k], units[i].c[k]);
+        }
+    const size_t mid = (lo + hi) / 2;
+    double maxExt = 0;
+    for (int k = 0; k < 3; ++k) maxExt = std::max(maxExt, bhi[k] - blo[k]);
+    int axis = -1;
+    double bestOverlap = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double ext = bhi[k] - blo[k];
+        if (!(chi[k] - clo[k] > 1e-12 * maxExt)) continue;
+        std::nth_element(units.begin() + lo, units.begin() + mid, units.begin() + hi,
+                         [&](const Unit &a, const Unit &b) { return a.c[k] < b.c[k]; });
+        double leftHi = -1e300, rightLo = 1e300;
+        for (size_t i = lo; i < mid; ++i) leftHi = std::max(leftHi, units[i].hi[k]);
+        for (size_t i = mid; i < hi; ++i) rightLo = std::min(rightLo, units[i].lo[k]);
+        const double overlap = std::max(leftHi - rightLo, 0.0) / ext;
+        if (axis < 0 || overlap < bestOverlap - 1e-9 ||
+            (overlap <= bestOverlap + 1e-9 && chi[k] - clo[k] > chi[axis] - clo[axis])) {
+            axis = k, bestOverlap = overlap;
+        }
+    }
+    if (axis < 0) axis = 0;
+    std::nth_element(units.begin() + lo, units.begin() + mid, units.begin() + hi,
+                     [&](const Unit &a, const Unit &b) { return a.c[axis] < b.c[axis]; });
+    split(units, lo, mid, cap, f, nCells);
+    split(units, mid, hi, cap, f, nCells);
 }
 
 // The face's boundary pieces, or else its trim loops, or else the boundary
@@ -684,7 +776,28 @@ void Builder::buildFace(int f, std::vector<int> &list) {
     faceCell0.push_back((long long)cells.size());
     faceLoop0.push_back((long long)loops.size());
     int nCells = 0;
-    if (!list.empty()) split(list, 0, list.size(), f, &nCells);
+    if (!list.empty()) {
+        // Cells grow with the face past maxCellTris, to about cellsPerFace
+        // of them, so that the walk over a face's cells stays short and the
+        // cells' ball trees take up the growth.
+        size_t cap = (size_t)std::max(1, opt.maxCellTris);
+        if (opt.cellsPerFace > 0) cap = std::max(cap, (list.size() + (size_t)opt.cellsPerFace - 1) / (size_t)opt.cellsPerFace);
+        std::vector<Unit> units;
+        if (cap >= 2) {
+            makeUnits(list, units);
+        } else {
+            for (int t : list) units.push_back(Unit{{t, -1}, 1, {}, {}, {}});
+            for (Unit &u : units)
+                for (int k = 0; k < 3; ++k) {
+                    u.lo[k] = 1e300, u.hi[k] = -1e300;
+                    for (int j = 0; j < 3; ++j) {
+                        const double *q = P(corner(u.t[0], j));
+                        u.lo[k] = std::min(u.lo[k], q[k]), u.hi[k] = std::max(u.hi[k], q[k]), u.c[k] += q[k] / 3;
+                    }
+                }
+        }
+        split(units, 0, units.size(), cap, f, &nCells);
+    }
     fc.nPatches = nCells;
     faceLoops(f, list);
     fc.nLoops = int((long long)loops.size() - faceLoop0.back());
@@ -742,6 +855,7 @@ bool buildSurface(const Mesh &mesh, const MapOptions &opt, M5SrfRec *rec, BuildS
     b.classify();
     b.cellOf.assign(b.nt, -1);
     b.localOf.assign(b.nt, -1);
+    b.mate.assign(b.nt, -1);
     b.vStamp.assign(b.nv, 0);
     b.vLocal.assign(b.nv, -1);
     b.acc.assign(3 * (size_t)b.nv, 0.0);

@@ -58,6 +58,7 @@ TEST_P(SampleMaps, PassTheCheckerWithDefaultAndTinyCells) {
     kelq::MapOptions tiny;
     tiny.maxCellTris = 7;
     tiny.maxLeafTris = 1;
+    tiny.cellsPerFace = 0;
     for (const kelq::MapOptions &o : {kelq::MapOptions(), tiny}) {
         Built b(m, o);
         ASSERT_TRUE(b.ok) << b.err;
@@ -115,6 +116,84 @@ TEST_P(SampleMaps, NormalsPointOutOfTheMaterial) {
         if (cosAng < 0.5) ++n;
     });
     EXPECT_EQ(n, 0) << "triangles facing into the material";
+}
+
+// The cells of a face: each cell's triangles joined through the patch's
+// inner edges fall into this many connected pieces.
+int cellPieces(const M5PrjTriCell &cell, const M5PrjPatch &patch) {
+    std::vector<int> up(cell.nTri);
+    for (int i = 0; i < cell.nTri; ++i) up[i] = i;
+    std::function<int(int)> root = [&](int i) { return up[i] == i ? i : up[i] = root(up[i]); };
+    for (int e = 0; e < patch.nEdges; ++e) {
+        const M5PrjEdge &ed = patch.edges[e];
+        if (ed.sideA >= 0 && ed.sideB >= 0) up[root(ed.sideA)] = root(ed.sideB);
+    }
+    int n = 0;
+    for (int i = 0; i < cell.nTri; ++i) n += root(i) == i;
+    return n;
+}
+
+// A cylinder of full-height slivers, as CAD meshers make it: 126 quads
+// 72 high around a radius of 10. Each quad's two triangles share a cell and
+// every cell is one connected piece, so a section through the strip is not
+// cut at every triangle.
+TEST(MeshMap, StripOfSliversKeepsEdgeNeighboursInOneCell) {
+    kelq::Mesh m;
+    const int nq = 126;
+    for (int i = 0; i < nq; ++i) {
+        double a = 2 * kPi * i / nq, x = 10 * std::cos(a), y = 10 * std::sin(a);
+        m.addVert(x, y, 0, a, 0);
+        m.addVert(x, y, 72, a, 72);
+    }
+    for (int i = 0; i < nq; ++i) {
+        int j = (i + 1) % nq;
+        m.addTri(2 * i, 2 * j, 2 * j + 1);
+        m.addTri(2 * i, 2 * j + 1, 2 * i + 1);
+    }
+    for (int maxCell : {128, 20, 7}) {
+        SCOPED_TRACE(maxCell);
+        kelq::MapOptions o;
+        o.maxCellTris = maxCell;
+        Built b(m, o);
+        ASSERT_TRUE(b.ok) << b.err;
+        kelq::MapCheck c = kelq::checkMap(b.map());
+        EXPECT_TRUE(c.ok) << c.failure;
+        std::map<int, int> cellOfQuad;
+        int cells = 0, pieces = 0, split = 0;
+        for (int j = 0; j < b.map()->faces[0].nPatches; ++j) {
+            const M5PrjTriCell &cell = b.map()->cells[0][j];
+            ++cells;
+            EXPECT_LE(cell.nTri, maxCell);
+            pieces += cellPieces(cell, b.map()->faces[0].patches[j]);
+            for (int t = 0; t < cell.nTri; ++t) {
+                auto [it, fresh] = cellOfQuad.emplace(cell.tris[t].srcIndex / 2, j);
+                if (!fresh && it->second != j) ++split;
+            }
+        }
+        EXPECT_EQ(0, split) << "quads parted between cells";
+        EXPECT_EQ(cells, pieces);
+        EXPECT_LE(cells, (2 * nq + maxCell - 1) / maxCell * 2);
+    }
+}
+
+// A face too large for cellsPerFace cells of maxCellTris gets about
+// cellsPerFace larger cells; a smaller one keeps cells of maxCellTris.
+TEST(MeshMap, CellsGrowWithTheFace) {
+    for (long long n : {5000LL, 60000LL}) {
+        SCOPED_TRACE(n);
+        kelq::Mesh m = kelq::makeWavyGrid(n);
+        kelq::MapOptions o;
+        Built b(m, o);
+        ASSERT_TRUE(b.ok) << b.err;
+        kelq::MapCheck c = kelq::checkMap(b.map());
+        EXPECT_TRUE(c.ok) << c.failure;
+        const long long cap = std::max<long long>(o.maxCellTris, (m.nTris() + o.cellsPerFace - 1) / o.cellsPerFace);
+        int cells = b.map()->faces[0].nPatches, largest = 0;
+        for (int j = 0; j < cells; ++j) largest = std::max(largest, b.map()->cells[0][j].nTri);
+        EXPECT_LE(largest, cap);
+        EXPECT_GE(largest, cap / 2);
+        EXPECT_LE(cells, 2 * (m.nTris() + cap - 1) / cap);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSamples, SampleMaps, testing::ValuesIn(kelq::allSamples()),

@@ -96,7 +96,10 @@ Mesh makeWavyGrid(long long minTris);
 /* ---- surface sets ----------------------------------------------------------- */
 
 struct MapOptions {
-    int maxCellTris = 128;  /* triangles per cell at most */
+    int maxCellTris = 128;  /* triangles per cell at most, on faces of up to
+                               maxCellTris * cellsPerFace triangles */
+    int cellsPerFace = 64;  /* a larger face has cells of more triangles, about
+                               this many of them (0: cells never grow) */
     int maxLeafTris = 4;    /* triangles per ball-tree leaf at most */
     int srfType = 0;        /* M5SrfInfo.srfType */
     int noCull = 0;         /* M5PrjMap.noCull */
