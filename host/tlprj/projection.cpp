@@ -75,6 +75,82 @@ int triContact(const Tool &tool, const M5PrjTri *tri, const double *axis, const 
     return 0;
 }
 
+// The tool's bounding cylinder swept along D, for ruling triangles out
+// before their exact contact: seen along D it lies within the capsule of
+// radius rMax about the shadow of its axis segment, and no point of it
+// reaches further along D than `ahead`.
+struct Sweep {
+    double u[3], v[3];      // unit vectors across D
+    double a0[2], a1[2];    // shadow of the axis segment
+    double reach, ahead;
+    bool ok = false;
+    Sweep(const Tool &tool, const double *tip, const double *axis, const double *D) {
+        double al = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        if (!(al > 0)) return;
+        double A[3] = {axis[0] / al, axis[1] / al, axis[2] / al};
+        double ref[3] = {1, 0, 0};
+        if (std::fabs(D[0]) > 0.9) ref[0] = 0, ref[1] = 1;
+        double r = ref[0] * D[0] + ref[1] * D[1] + ref[2] * D[2];
+        for (int k = 0; k < 3; ++k) u[k] = ref[k] - r * D[k];
+        double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        for (double &x : u) x /= ul;
+        v[0] = D[1] * u[2] - D[2] * u[1], v[1] = D[2] * u[0] - D[0] * u[2], v[2] = D[0] * u[1] - D[1] * u[0];
+        double lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) lo[k] = tip[k] + tool.zMin * A[k], hi[k] = tip[k] + tool.zMax * A[k];
+        a0[0] = dot(lo, u), a0[1] = dot(lo, v), a1[0] = dot(hi, u), a1[1] = dot(hi, v);
+        double ad = A[0] * D[0] + A[1] * D[1] + A[2] * D[2];
+        // Rounding allowance: the exact tests below accept within 1e-12.
+        const double pad = 1e-9 * tool.size;
+        reach = tool.rMax + pad;
+        ahead = std::max(dot(lo, D), dot(hi, D)) + tool.rMax * std::sqrt(std::max(0.0, 1 - ad * ad)) + pad;
+        ok = std::isfinite(reach) && std::isfinite(ahead) && std::isfinite(a0[0] + a0[1] + a1[0] + a1[1]);
+    }
+    static double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+    // Squared distance from q to the segment a-b in the plane.
+    static double segDist2(const double q[2], const double a[2], const double b[2]) {
+        double ex = b[0] - a[0], ey = b[1] - a[1], l2 = ex * ex + ey * ey;
+        double t = l2 > 0 ? std::clamp(((q[0] - a[0]) * ex + (q[1] - a[1]) * ey) / l2, 0.0, 1.0) : 0.0;
+        double dx = q[0] - a[0] - t * ex, dy = q[1] - a[1] - t * ey;
+        return dx * dx + dy * dy;
+    }
+    // False when the triangle can be touched only at or beyond `best`, or
+    // never.
+    bool mayTouch(const M5PrjTri &t, const double *D, double best) const {
+        if (!ok) return true;
+        double p[3][2], along = INFINITY;
+        for (int i = 0; i < 3; ++i) {
+            const double *x = t.verts[i]->pt;
+            p[i][0] = dot(x, u), p[i][1] = dot(x, v);
+            along = std::min(along, dot(x, D));
+        }
+        if (along - ahead >= best) return false;
+        // The axis shadow's ends inside the triangle's shadow, or any edge
+        // pair within reach.
+        const double r2 = reach * reach;
+        double area = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+        for (const double *q : {a0, a1}) {
+            int in = 0;
+            for (int i = 0; i < 3; ++i) {
+                const double *e0 = p[i], *e1 = p[(i + 1) % 3];
+                double o = (e1[0] - e0[0]) * (q[1] - e0[1]) - (e1[1] - e0[1]) * (q[0] - e0[0]);
+                in += area >= 0 ? o >= 0 : o <= 0;
+            }
+            if (in == 3) return true;
+        }
+        for (int i = 0; i < 3; ++i) {
+            const double *e0 = p[i], *e1 = p[(i + 1) % 3];
+            if (segDist2(p[i], a0, a1) <= r2 || segDist2(a0, e0, e1) <= r2 || segDist2(a1, e0, e1) <= r2) return true;
+            // The axis shadow crossing the edge.
+            double d0 = (a1[0] - a0[0]) * (e0[1] - a0[1]) - (a1[1] - a0[1]) * (e0[0] - a0[0]);
+            double d1 = (a1[0] - a0[0]) * (e1[1] - a0[1]) - (a1[1] - a0[1]) * (e1[0] - a0[0]);
+            double d2 = (e1[0] - e0[0]) * (a0[1] - e0[1]) - (e1[1] - e0[1]) * (a0[0] - e0[0]);
+            double d3 = (e1[0] - e0[0]) * (a1[1] - e0[1]) - (e1[1] - e0[1]) * (a1[0] - e0[0]);
+            if ((d0 <= 0) != (d1 <= 0) && (d2 <= 0) != (d3 <= 0)) return true;
+        }
+        return false;
+    }
+};
+
 bool ballRange(const Tool &tool, double rad, const double *ctr, const double *tip, const double *axis,
                const double *dir, double &lo, double &hi) {
     return boundRange(tool, tip, axis, dir, ctr, rad + 1e-9 * tool.size, lo, hi);
@@ -165,6 +241,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     double dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
     const double D[3] = {dir[0] / dl, dir[1] / dl, dir[2] / dl};
     const bool culls = cull && (mode < 5 || mode == 8);
+    const Sweep sweep(*tool, tip, axis, D);
 
     double best = *dist;
     int bestTri = -1;
@@ -206,6 +283,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                         tlo >= best)
                         continue;
                 }
+                if (t.verts[0] && t.verts[1] && t.verts[2] && !sweep.mayTouch(t, D, best)) continue;
                 double s, c[8];
                 if (triContact(*tool, &t, axis, tip, dir, best, s, c) != 0) continue;
                 if (TlPrjAppChk(tol, mode, limit, dir, tip, s, c) != 0) continue;

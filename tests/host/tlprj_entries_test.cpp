@@ -247,6 +247,65 @@ TEST(TlprjBins, AgreesWithALinearScan) {
     kelq::freeSurface(&rec);
 }
 
+// The same over long thin triangles (a fan of slivers across a wavy sheet)
+// with the tool moving along, across and obliquely to its axis: the
+// search's pruning keeps every triangle that holds the nearest contact.
+TEST(TlprjBins, AgreesWithALinearScanOnSliversInAnyDirection) {
+    kelq::Mesh mesh;
+    const int n = 400;
+    int c = mesh.addVert(0, 0, 3, 0, 0);
+    for (int i = 0; i <= n; ++i) {
+        double a = 2.5 * i / n, x = 60 * std::cos(a), y = 60 * std::sin(a);
+        mesh.addVert(x, y, 3 + 2 * std::sin(0.3 * i), x, y);
+    }
+    for (int i = 0; i < n; ++i) mesh.addTri(c, c + 1 + i, c + 2 + i);
+    kelq::MapOptions opt;
+    opt.maxCellTris = 1 << 20;
+    opt.noCull = 1;
+    M5SrfRec rec{};
+    std::string err;
+    ASSERT_TRUE(kelq::buildSurface(mesh, opt, &rec, nullptr, &err)) << err;
+    const M5PrjTriCell &cell = rec.map->cells[0][0];
+    ASSERT_NE(cell.bins, nullptr);
+    Profile bull(8, 0, 1.5);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    int found = 0;
+    for (int k = 0; k < 120; ++k) {
+        double r = 60 * u(rng), a = 2.5 * u(rng);
+        double axis[3] = {0.6 * (u(rng) - 0.5), 0.6 * (u(rng) - 0.5), 1};
+        double l = std::hypot(axis[0], axis[1], axis[2]);
+        for (double &x : axis) x /= l;
+        // Along the axis, across it and oblique, from above or beside.
+        double dir[3];
+        switch (k % 3) {
+        case 0: dir[0] = -axis[0], dir[1] = -axis[1], dir[2] = -axis[2]; break;
+        case 1: dir[0] = std::cos(a + 1), dir[1] = std::sin(a + 1), dir[2] = 0; break;
+        default: dir[0] = 0.5 * std::cos(a), dir[1] = 0.5 * std::sin(a), dir[2] = -0.7; break;
+        }
+        double dl = std::hypot(dir[0], dir[1], dir[2]);
+        for (double &x : dir) x /= dl;
+        double tip[3] = {r * std::cos(a) - 30 * dir[0], r * std::sin(a) - 30 * dir[1], 4 - 30 * dir[2]};
+        double best = 1e20;
+        int bestTri = -1;
+        for (int i = 0; i < cell.nTri; ++i) {
+            double d = best, ct[8];
+            if (RkCutterPrjTri(0.01, &bull.p, 0, axis, tip, &cell.tris[i], dir, &d, ct) == 0 && d < best - 1e-12)
+                best = d, bestTri = i;
+        }
+        double d = 1e20, ct[8] = {};
+        int tri = -1;
+        M5PrjBins(0.01, &bull.p, 0, nullptr, 0, nullptr, 1e20, 0, &cell, cell.bins, axis, tip, dir, &d, ct, ct, &tri);
+        EXPECT_EQ(bestTri >= 0, tri >= 0) << k;
+        if (bestTri >= 0 && tri >= 0) {
+            ++found;
+            EXPECT_NEAR(d, best, 1e-12 * (1 + std::fabs(best))) << k;
+        }
+    }
+    EXPECT_GT(found, 80);
+    kelq::freeSurface(&rec);
+}
+
 TEST(TlprjVectors, RotationIsRightHanded) {
     double x[3] = {1, 0, 0}, z[3] = {0, 0, 2}, out[3];
     ASSERT_EQ(0, MkV3FreeRot(x, z, M_PI / 2, out));
