@@ -136,6 +136,13 @@ struct TrigSolver {
     int n = 0;
     double scale;
     int budget = kHalvings;
+    // Set when some stretch was cleared without showing that the function
+    // keeps further than `near` from zero.
+    double near = 0;
+    bool nearHit = false;
+    void closeCall(double lower) {
+        if (!(lower > near)) nearHit = true;
+    }
     // Whether out[n - 1] is a touching root, and its value's size.
     bool lastTouch = false;
     double lastValue = 0;
@@ -186,7 +193,10 @@ struct TrigSolver {
         const double r = 0.5 * (pb - pa), noise = 1e-12 * scale;
         const double reach = std::fabs(m[1]) * r + 0.5 * std::fabs(m[2]) * r * r +
                              std::fabs(m[3]) * r * r * r / 6 + t.m4 * r * r * r * r / 24;
-        if (sg * m[0] - reach > noise) return true;
+        if (sg * m[0] - reach > noise) {
+            closeCall(sg * m[0] - reach);
+            return true;
+        }
         // Wholly within the noise: part of one touching root of high order.
         if (std::fabs(m[0]) + reach <= noise) {
             touch(pm, std::fabs(m[0]));
@@ -197,6 +207,7 @@ struct TrigSolver {
         // smaller end.
         if (sg * m[2] < 0 || (da < 0) == (db < 0)) {
             if (std::min(fa, fb) <= noise) touch(fa < fb ? pa : pb, std::min(fa, fb));
+            else closeCall(std::min(fa, fb));
             return true;
         }
         auto g = [&](double x, double &fx, double &dfx) {
@@ -213,6 +224,8 @@ struct TrigSolver {
             add(bracketRoot(f, xm, pb, vx, 1e-8));
         } else if (fx <= noise) {
             touch(xm, fx);
+        } else {
+            closeCall(fx);
         }
         return true;
     }
@@ -231,16 +244,27 @@ struct TrigSolver {
         double w = pb - pa;
         if (t.m2 <= 0) return;
         // Below the chord by at most m2 w^2 / 8.
-        if (std::min(fa, fb) > 0.125 * t.m2 * w * w) return;
+        if (std::min(fa, fb) > 0.125 * t.m2 * w * w) {
+            closeCall(std::min(fa, fb) - 0.125 * t.m2 * w * w);
+            return;
+        }
         double rl = (ga + std::sqrt(std::max(ga * ga + 2 * t.m2 * fa, 0.0))) / t.m2;
         double rr = (gb + std::sqrt(std::max(gb * gb + 2 * t.m2 * fb, 0.0))) / t.m2;
-        if (rl + rr >= w) return;
+        if (rl + rr >= w) {
+            // The same reach to the level `near`.
+            double ea = fa - near, eb = fb - near;
+            if (!(ea > 0 && eb > 0 && (ga + std::sqrt(std::max(ga * ga + 2 * t.m2 * ea, 0.0))) / t.m2 +
+                                                  (gb + std::sqrt(std::max(gb * gb + 2 * t.m2 * eb, 0.0))) / t.m2 >= w))
+                nearHit = true;
+            return;
+        }
         double pm = 0.5 * (pa + pb), m[4];
         t.eval3(pm, m);
         if (settle(pa, va, da, pb, db, sg, fa, fb, pm, m)) return;
         if (depth > 48 || w < 1e-13 || --budget < 0) {
             // A touching (double) root: kept when the value is negligible.
             if (std::min(fa, fb) <= 1e-12 * scale) touch(fa < fb ? pa : pb, std::min(fa, fb));
+            nearHit = true;
             return;
         }
         interval(pa, va, da, pm, m[0], m[1], depth + 1);
@@ -251,7 +275,7 @@ struct TrigSolver {
 
 } // namespace
 
-int trigRoots(const double a[5], const double b[5], double *out, int maxOut) {
+int trigRoots(const double a[5], const double b[5], double *out, int maxOut, double nearRel, bool *nearHit) {
     Trig t;
     double scale = std::fabs(a[0]);
     t.m2 = t.m4 = 0;
@@ -265,6 +289,7 @@ int trigRoots(const double a[5], const double b[5], double *out, int maxOut) {
     }
     if (!(scale > 1e-300) || !std::isfinite(scale)) return 0;
     TrigSolver s{t, out, maxOut, 0, scale};
+    s.near = nearRel * scale;
     constexpr int kN = 32;
     const double step = 2 * M_PI / kN;
     struct Grid {
@@ -294,6 +319,7 @@ int trigRoots(const double a[5], const double b[5], double *out, int maxOut) {
         s.interval(i * step, pv, pd, pb, vb, db, 0);
         pv = vb, pd = db;
     }
+    if (nearHit) *nearHit = s.nearHit;
     // Roots found at 2 pi belong to 0.
     for (int i = 0; i < s.n; ++i)
         if (out[i] >= 2 * M_PI) out[i] -= 2 * M_PI;

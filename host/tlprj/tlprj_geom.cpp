@@ -456,11 +456,13 @@ void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, 
             for (int j = 0; j < 9; ++j) ca[kk] += h[j] * tab.c[j][kk], cb[kk] += h[j] * tab.s[j][kk];
             ca[kk] *= 2.0 / 9, cb[kk] *= 2.0 / 9;
         }
-        nPhi = trigRoots(ca, cb, phis, 16);
+        bool nearZero = false;
+        nPhi = trigRoots(ca, cb, phis, 16, 1e-9, &nearZero);
         // A first contact is where H touches zero; rounding can lift such a
         // double root just clear of zero, so the minima of |H| that come within
-        // rounding of zero are candidates too (the polish below rejects others).
-        {
+        // rounding of zero are candidates too (the polish below rejects others),
+        // looked for where H was not shown to keep clear.
+        if (nearZero) {
             double da[5] = {}, db[5] = {}, sc = std::fabs(ca[0]);
             for (int kk = 1; kk <= 4; ++kk) da[kk] = kk * cb[kk], db[kk] = -kk * ca[kk], sc += std::hypot(ca[kk], cb[kk]);
             double ext[16];

@@ -88,8 +88,12 @@ bool boundRange(const Tool &tool, const double tip[3], const double axis[3], con
 int polyRoots(const double *c, int deg, double lo, double hi, double *out);
 
 // Roots in [0, 2 pi) of a0 + sum_{k=1..4} (a[k] cos k phi + b[k] sin k phi),
-// to about 1e-8 (callers polish them on their own equations).
-int trigRoots(const double a[5], const double b[5], double *out, int maxOut);
+// to about 1e-8 (callers polish them on their own equations). With
+// `nearHit`, it tells whether the polynomial may come within nearRel of its
+// size (the sum of its coefficients' magnitudes) of zero away from the roots
+// returned; false proves it keeps further away.
+int trigRoots(const double a[5], const double b[5], double *out, int maxOut, double nearRel = 0,
+              bool *nearHit = nullptr);
 
 } // namespace kelq_tlprj
 
