@@ -63,13 +63,15 @@ void writeContact(const Contact &c, const M5SrfPt *const v[3], const double *fac
 }
 
 int triContact(const Tool &tool, const M5PrjTri *tri, const double *axis, const double *tip, const double *dir,
-               double bound, double &s, double *contact) {
+               double bound, double &s, double *contact, EdgeMemo *memo = nullptr) {
     if (!tri || !tri->verts[0] || !tri->verts[1] || !tri->verts[2]) return KELQ_TLPRJ_BAD_INPUT;
     const M5SrfPt *v[3] = {tri->verts[0], tri->verts[1], tri->verts[2]};
     for (const M5SrfPt *p : v)
         if (!finite3(p->pt) || !std::isfinite(p->u) || !std::isfinite(p->v)) return KELQ_TLPRJ_BAD_INPUT;
     Contact c;
-    if (!contactTri(tool, tip, axis, dir, v[0]->pt, v[1]->pt, v[2]->pt, bound, c)) return KELQ_TLPRJ_NO_CONTACT;
+    const void *ids[3] = {v[0], v[1], v[2]};
+    if (!contactTri(tool, tip, axis, dir, v[0]->pt, v[1]->pt, v[2]->pt, bound, c, memo, ids))
+        return KELQ_TLPRJ_NO_CONTACT;
     s = c.s;
     writeContact(c, v, tri->normal, contact);
     return 0;
@@ -242,6 +244,8 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     const double D[3] = {dir[0] / dl, dir[1] / dl, dir[2] / dl};
     const bool culls = cull && (mode < 5 || mode == 8);
     const Sweep sweep(*tool, tip, axis, D);
+    thread_local EdgeMemo memo;
+    memo.reset();
 
     double best = *dist;
     int bestTri = -1;
@@ -285,7 +289,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                 }
                 if (t.verts[0] && t.verts[1] && t.verts[2] && !sweep.mayTouch(t, D, best)) continue;
                 double s, c[8];
-                if (triContact(*tool, &t, axis, tip, dir, best, s, c) != 0) continue;
+                if (triContact(*tool, &t, axis, tip, dir, best, s, c, &memo) != 0) continue;
                 if (TlPrjAppChk(tol, mode, limit, dir, tip, s, c) != 0) continue;
                 if (s < -Rs) {
                     double a = D[0] * (c[2] - ref[0]) + D[1] * (c[3] - ref[1]) + D[2] * (c[4] - ref[2]);

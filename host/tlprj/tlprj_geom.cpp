@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 
 namespace kelq_tlprj {
 namespace {
@@ -708,6 +710,12 @@ bool buildTool(const M5ToolSeg *segs, int nSeg, Tool &tool) {
 
 bool contactTri(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
                 const double v0[3], const double v1[3], const double v2[3], double bound, Contact &out) {
+    return contactTri(tool, tip, axis, dir, v0, v1, v2, bound, out, nullptr, nullptr);
+}
+
+bool contactTri(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
+                const double v0[3], const double v1[3], const double v2[3], double bound, Contact &out,
+                EdgeMemo *memo, const void *const ids[3]) {
     Frame f;
     V D;
     if (!v0 || !v1 || !v2 || !prepare(tool, tip, axis, dir, f, D)) return false;
@@ -759,7 +767,30 @@ bool contactTri(const Tool &tool, const double tip[3], const double axis[3], con
     for (int i = 0; i < 3; ++i) rayHits(tool, P[i], D, best, Where{i, -1, kOnVertex});
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3;
-        edgeHits(tool, P[i], P[j], D, best, Where{i, j, kOnEdge});
+        if (!memo || !ids || !ids[i] || !ids[j] || ids[i] == ids[j]) {
+            edgeHits(tool, P[i], P[j], D, best, Where{i, j, kOnEdge});
+            continue;
+        }
+        const bool fwd = std::less<const void *>()(ids[i], ids[j]);
+        const void *ka = fwd ? ids[i] : ids[j], *kb = fwd ? ids[j] : ids[i];
+        size_t h = (reinterpret_cast<uintptr_t>(ka) * 0x9E3779B97F4A7C15ull) ^ (reinterpret_cast<uintptr_t>(kb) >> 3);
+        EdgeMemo::Entry &me = memo->e[(h >> 7) % EdgeMemo::kSize];
+        if (me.gen == memo->gen && me.a == ka && me.b == kb && best.s <= me.bound) {
+            if (me.found && me.s < best.s) {
+                double fij = fwd ? me.f : 1 - me.f, w[3] = {0, 0, 0};
+                w[i] = 1 - fij, w[j] = fij;
+                best.offer(me.s, load(me.p), load(me.n), w[0], w[1], w[2], kOnEdge);
+            }
+            continue;
+        }
+        Best eb{best.s};
+        edgeHits(tool, P[i], P[j], D, eb, Where{i, j, kOnEdge});
+        me.gen = memo->gen, me.a = ka, me.b = kb, me.bound = best.s, me.found = eb.found;
+        if (eb.found) {
+            me.s = eb.s, me.f = fwd ? eb.w[j] : eb.w[i];
+            store(eb.p, me.p), store(eb.n, me.n);
+            best.offer(eb.s, eb.p, eb.n, eb.w[0], eb.w[1], eb.w[2], eb.kind);
+        }
     }
     if (!best.found) return false;
     finish(f, best, out);
