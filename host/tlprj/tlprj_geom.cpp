@@ -829,6 +829,16 @@ bool boundRange(const Tool &tool, const double tip[3], const double axis[3], con
     lo = INFINITY, hi = -INFINITY;
     for (const Piece &pc : tool.pieces) {
         if (!cylinderRange(P, D, pieceRMax(pc) + grow, pc.z0 - grow, pc.z1 + grow, sLo, sHi)) continue;
+        if (pc.kind == kTorus && pc.c <= 0) {
+            // A sphere zone also lies in its whole ball, which bounds a
+            // round tip far closer than its cylinder away from the axis.
+            V Q = P - V{0, 0, pc.zc};
+            double b = dot(Q, D), q = dot(Q, Q) - (pc.a + grow) * (pc.a + grow), h = b * b - q;
+            if (h < 0) continue;
+            double w = std::sqrt(h);
+            sLo = std::max(sLo, b - w), sHi = std::min(sHi, b + w);
+            if (sLo > sHi) continue;
+        }
         any = true;
         lo = std::min(lo, sLo), hi = std::max(hi, sHi);
     }
