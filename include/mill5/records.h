@@ -507,8 +507,93 @@ typedef struct Dcrv {
     int32_t ownAxis;    /* non-zero when the points carry their own axes */
     M5Box box;          /* box of the points */
     DcrvPt *pts;        /* host-allocated, owned by the curve */
-    double offset;      /* the curve's own extra sideways offset */
+    double offset;      /* the curve's own extra sideways offset; side and
+                           tube cutting read the same value as the arc
+                           length at which their first level lies */
 } Dcrv;
+
+/* A guide-line point: the layout of M5SrfPt, with the host's cut type in
+ * `u`, 0 in `v` and the cut's tool axis in the place of the normal.
+ * 64 bytes. */
+typedef struct CamPt {
+    double u;
+    double v;
+    double pt[3];
+    double normal[3];   /* tool axis */
+} CamPt;
+
+/* Capacities of the texts of the drive-curve parameter block. */
+enum { M5DCRV_AXIS_TEXT = 32, M5DCRV_START_TEXT = 128, M5DCRV_AXES_TEXT = 256, M5DCRV_OPNAME_TEXT = 64 };
+
+/* The drive-curve parameter block, host-owned: the module writes only
+ * `axisText`. Natural layout. 504 bytes. */
+typedef struct DcrvParams {
+    double tol;                             /* drive-curve tolerance; half of it is the curve tolerance */
+    double extraOffset;                     /* added to every sideways offset */
+    char axisText[M5DCRV_AXIS_TEXT];        /* tool-axis text; a default is written when empty */
+    char startText[M5DCRV_START_TEXT];      /* start point */
+    char userAxesText[M5DCRV_AXES_TEXT];    /* user tool axes */
+    char refOpName[M5DCRV_OPNAME_TEXT];     /* reference operation, empty for none */
+    int32_t sideCode;                       /* side code of curves built from geometry; 2 and 6: no offset */
+    int32_t linkMode;                       /* 0 none, 1 order and reverse, 2 chain then order, else order */
+} DcrvParams;
+
+/* Flags of GeomCrv. */
+enum {
+    M5GCRV_SHARED_DATA = 1, /* the data blocks are not the record's own */
+    M5GCRV_SECOND_DATA = 2  /* the second data block is present */
+};
+
+/* A host curve record of a geometry profile. The attribute block (the
+ * curve's own tolerance, then its offset) and the data blocks come from
+ * the host allocator; whoever releases the record releases them (the data
+ * blocks only when they are the record's own). Natural layout. 48 bytes. */
+typedef struct GeomCrv {
+    int32_t kind;
+    int32_t flags;      /* M5GCRV_* */
+    double t0;          /* start parameter */
+    double t1;          /* end parameter */
+    double *attr;       /* two doubles, or null */
+    void *data;         /* the curve's data */
+    void *data2;        /* second data block (M5GCRV_SECOND_DATA) */
+} GeomCrv;
+
+/* Geometry kind of an entry that yields profile curves. */
+enum { M5GEOM_KIND_PROFILE = 217 };
+
+/* A geometry entry of a drive-curve operation: the module reads `name` and
+ * `kind`; the rest is the host's. 424 bytes. */
+typedef struct DcrvGeomEntry {
+    char name[32];
+    int32_t kind;
+    uint8_t host[388];
+} DcrvGeomEntry;
+
+/* The end record of one engraving cut. Natural layout. 152 bytes. */
+typedef struct EngrCutEnds {
+    double startPt[3];
+    double startDir[3];     /* unit, into the cut */
+    double startDirXY[3];   /* startDir in the XY plane, z = 0 */
+    double endPt[3];
+    double endDir[3];       /* unit, from the last point back into the cut */
+    double endDirXY[3];     /* direction of travel at the end in the XY plane, z = 0 */
+    int32_t id;             /* the host's id of the cut */
+} EngrCutEnds;
+
+/* One fitted segment of an engraving polyline. 104 bytes. */
+typedef struct EngrArcSeg {
+    int32_t type;           /* 0 a line, 1 and 2 an arc of either sense */
+    double start[3];
+    double end[3];
+    double centre[3];
+    double normal[3];
+} EngrArcSeg;
+
+/* The host's arc data of a fitted arc; the module hands it on unread.
+ * 112 bytes. */
+typedef struct M5ArcData {
+    double host[14];
+} M5ArcData;
 
 /* ---- approach, retract and link settings ------------------------------ */
 
@@ -989,6 +1074,53 @@ M5_AT(Dcrv, ownAxis, 24);
 M5_AT(Dcrv, box, 32);
 M5_AT(Dcrv, pts, 80);
 M5_AT(Dcrv, offset, 88);
+
+M5_PIN(CamPt, 64);
+M5_AT(CamPt, u, 0);
+M5_AT(CamPt, v, 8);
+M5_AT(CamPt, pt, 16);
+M5_AT(CamPt, normal, 40);
+
+M5_PIN(DcrvParams, 504);
+M5_AT(DcrvParams, tol, 0);
+M5_AT(DcrvParams, extraOffset, 8);
+M5_AT(DcrvParams, axisText, 16);
+M5_AT(DcrvParams, startText, 48);
+M5_AT(DcrvParams, userAxesText, 176);
+M5_AT(DcrvParams, refOpName, 432);
+M5_AT(DcrvParams, sideCode, 496);
+M5_AT(DcrvParams, linkMode, 500);
+
+M5_PIN(GeomCrv, 48);
+M5_AT(GeomCrv, kind, 0);
+M5_AT(GeomCrv, flags, 4);
+M5_AT(GeomCrv, t0, 8);
+M5_AT(GeomCrv, t1, 16);
+M5_AT(GeomCrv, attr, 24);
+M5_AT(GeomCrv, data, 32);
+M5_AT(GeomCrv, data2, 40);
+
+M5_PIN(DcrvGeomEntry, 424);
+M5_AT(DcrvGeomEntry, name, 0);
+M5_AT(DcrvGeomEntry, kind, 32);
+
+M5_PIN(EngrCutEnds, 152);
+M5_AT(EngrCutEnds, startPt, 0);
+M5_AT(EngrCutEnds, startDir, 24);
+M5_AT(EngrCutEnds, startDirXY, 48);
+M5_AT(EngrCutEnds, endPt, 72);
+M5_AT(EngrCutEnds, endDir, 96);
+M5_AT(EngrCutEnds, endDirXY, 120);
+M5_AT(EngrCutEnds, id, 144);
+
+M5_PIN(EngrArcSeg, 104);
+M5_AT(EngrArcSeg, type, 0);
+M5_AT(EngrArcSeg, start, 8);
+M5_AT(EngrArcSeg, end, 32);
+M5_AT(EngrArcSeg, centre, 56);
+M5_AT(EngrArcSeg, normal, 80);
+
+M5_PIN(M5ArcData, 112);
 
 M5_PIN(M5AppRetGeom, 16);
 M5_AT(M5AppRetGeom, kind, 0);
