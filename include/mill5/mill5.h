@@ -237,6 +237,17 @@ MILL5_API int CmSrfSlices(double tol, double dx, double dy, int nSrf, const void
 MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *context, double tol, int arcFit, int tag, int *cap,
                             int *count, M5CutLocList **list, double *box);
 
+/* ---- drive curves ------------------------------------------------------ */
+
+/* Whether surfaces a and b, each with a map of exactly one face, share a
+ * boundary edge: a trim polyline of a whose first two points lie at least
+ * tol apart and one of whose ends lies in b's map box widened by tol ends
+ * where a polyline of b ends (squared distances below tol squared). Mode 0:
+ * one common end point; any other mode: both ends, run either way.
+ * Polylines of fewer than two points are passed over. 1 when found, else
+ * 0 (also for a missing surface or map, or a map of another face count). */
+MILL5_API int M5SrfSameEdge(double tol, int mode, const M5SrfRec *a, const M5SrfRec *b);
+
 /* ---- plane cutting --------------------------------------------------------- */
 
 /* The plane-cut strategy: parallel planes containing the tool's up
