@@ -3,7 +3,8 @@
 // through the host's standard cutter profile; then the set projection (with
 // and without the type filter), the one-map projection and the drilling
 // projection run on them, and a plane cut over the mesh with that tool
-// whose passes the pass linker splits and links. Every call must end with
+// whose passes the pass linker splits and links; the boundary-edge test
+// compares fuzzed trim polylines. Every call must end with
 // one of its statuses, sound outputs and no live host block; anything else
 // aborts the run.
 #include "kelq/Core.h"
@@ -186,6 +187,47 @@ void planeCut(FuzzedDataProvider &in, const M5ToolProfile &prof, double dia, dou
     freePasses(&passes, n);
 }
 
+// A surface of one face whose trim polylines (up to three, each of up to
+// four points in a block of exactly its size, or none) come from the
+// fuzzer's bytes.
+struct FuzzedFace {
+    M5PrjLoop loops[3] = {};
+    M5PrjFace face = {};
+    M5PrjMap map = {};
+    M5SrfRec rec = {};
+    explicit FuzzedFace(FuzzedDataProvider &in) {
+        face.nLoops = in.ConsumeIntegralInRange<int>(0, 3);
+        for (int i = 0; i < face.nLoops; ++i) {
+            const int n = in.ConsumeIntegralInRange<int>(0, 4);
+            loops[i].nPts = in.ConsumeBool() ? n : in.ConsumeIntegralInRange<int>(-2, n);
+            if (n == 0 || RkMemAllocZero(int(sizeof(M5SrfPt)) * n, &loops[i].pts) != 0) continue;
+            for (int k = 0; k < n; ++k)
+                for (double &c : loops[i].pts[k].pt) c = coord(in) * 0.1;
+        }
+        face.loops = loops;
+        for (int k = 0; k < 6; ++k) map.box[k] = coord(in);
+        map.nFaces = in.ConsumeIntegralInRange<int>(0, 2);
+        map.faces = &face;
+        rec.map = &map;
+    }
+    ~FuzzedFace() {
+        for (M5PrjLoop &l : loops) RkMemFree(&l.pts);
+    }
+};
+
+// Both modes both ways round; a match of both ends is also one of one end.
+void sameEdge(FuzzedDataProvider &in, const M5SrfRec *srf) {
+    FuzzedFace a(in), b(in);
+    const double tol = in.ConsumeBool() ? 0.5 : coord(in) * 0.01;
+    const M5SrfRec *recs[] = {&a.rec, &b.rec, srf};
+    for (const M5SrfRec *x : recs)
+        for (const M5SrfRec *y : recs) {
+            const int one = M5SrfSameEdge(tol, 0, x, y), both = M5SrfSameEdge(tol, 1, x, y);
+            if ((one != 0 && one != 1) || (both != 0 && both != 1)) fail("M5SrfSameEdge result", one * 2 + both);
+            if (both && !one) fail("M5SrfSameEdge matched both ends but not one", both);
+        }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -295,6 +337,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool small = true;
     for (int k = 0; k < 6; ++k) small = small && std::fabs(srf.map->box[k]) <= 100;
     if (small) planeCut(in, prof, dia, corner, taper, &srf);
+
+    sameEdge(in, &srf);
 
     RkMemFree(&prof.segs);
     kelq::freeSurface(&srf);
