@@ -111,6 +111,14 @@ int RkCheckPlnLead(const M5ToolProfile *profile, const M5OpParams *params, const
     if (rejected) {
         *count = 0;
     } else if (!status) {
+        // Distinct parameters along the list (its arc length from the first
+        // location), so that no step is taken for one along the projection
+        // direction only because the caller gave every location the same.
+        double s = (*locs)[0].param;
+        for (int i = 1; i < n; ++i) {
+            s += std::sqrt(M5Dist2((*locs)[i - 1].tip, (*locs)[i].tip));
+            (*locs)[i].param = s;
+        }
         double ref[3];
         std::memcpy(ref, cutCtl->refAxis, sizeof ref);
         status = RkM5CutRefine(tol, profile, params, cutCtl, ref, 5, mode, limit, 1, n, *locs, &refCap, &refN,

@@ -277,6 +277,9 @@ int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double d
     M5ToolLoc *o = *out;
     int &cnt = *oCount;
     if (leadFlag == 1) {
+        // A lead keeps the corner of a step as well: without it the move
+        // would run straight through what the corner goes round.
+        if (depth != 0) o[cnt++] = M;
         o[cnt++] = X;
     } else if (depth < -tol) {
         o[cnt++] = M;
@@ -325,17 +328,14 @@ int Reduce::run() {
         bool junction = false;
         double depth = 0;
         const bool along = cutKind == 1 && M5Within3(C.axis, P.axis, tolA) && M5Within3(C.prjDir, P.prjDir, tolA);
-        const bool corner = along && (std::fabs(C.param - P.param) < tolA || cornerNext);
+        // A step along the projection direction becomes an L through a
+        // corner on the projection line of the deeper end, at the level of
+        // the other. A level step has no corner: it is subdivided as any
+        // other move, so that it cannot pass through the part unprojected.
+        bool corner = along && (std::fabs(C.param - P.param) < tolA || cornerNext);
         cornerNext = false;
+        if (corner && !M5StepCorner(P, C, tolA, &M, &depth)) corner = false;
         if (corner) {
-            // A step along the projection direction becomes an L through a
-            // corner on the projection line of the deeper end, at the level
-            // of the other.
-            if (!M5StepCorner(P, C, tolA, &M, &depth)) {
-                if (int st = append(C, 100)) return st;
-                --n;
-                continue;
-            }
             // The corner's parameter is its neighbours' mean: theirs when
             // they agree, between them (as a middle location's) across a
             // jump.

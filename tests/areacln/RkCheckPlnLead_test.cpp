@@ -119,7 +119,8 @@ TEST(CheckPlnLead, LeadDippingIntoThePartIsLifted) {
         EXPECT_DOUBLE_EQ(l.locs[0].tip[0], r.lead.front().tip[0]);
         EXPECT_DOUBLE_EQ(l.locs[l.n - 1].tip[0], r.lead.back().tip[0]);
         EXPECT_DOUBLE_EQ(l.locs[l.n - 1].tip[1], r.lead.back().tip[1]);
-        for (int i = 0; i < l.n; ++i) EXPECT_EQ(l.locs[i].prjCtl.mode, 2);
+        // And the tool moving along the lifted lead stays out of the part.
+        EXPECT_LE(m5test::passMoveGouge(s.ball, l.locs, l.n, meshes, kTol), kTol);
     }
 }
 
@@ -235,6 +236,10 @@ TEST(CheckPlnLead, AllocationFailuresAndAbortsArePassedUp) {
     sw.inputs = {m5test::bytesOf(&s.params), m5test::bytesOf(&s.cut), m5test::bytesOf(s.ball.p.segs, s.ball->nSeg)};
     sw.nomemLogs = {{RkMill5ErrID(), 11}};
     sw.nomemLogOptional = true;
+    // A projection inside the reduction that runs out of memory logs its
+    // own record and counts as no contact.
+    sw.absorbed = true;
+    sw.absorbedLogs = {{RkMill5ErrID(), 11}};
     const m5test::SweepCounts c = m5test::runSweep(sw);
     EXPECT_GT(c.allocRuns, 3);
     EXPECT_GT(c.abortRuns, 0);

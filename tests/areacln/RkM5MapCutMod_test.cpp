@@ -647,3 +647,33 @@ TEST_F(Reduce, BadArgumentsAreRefused) {
     EXPECT_EQ(nOut, 2);
     RkMemFree(&o);
 }
+
+TEST_F(Reduce, StepsWithEqualParamsStayOutOfThePartWithAndWithoutTheLeadFlag) {
+    // Lead and link lists may give every location the same parameter: a
+    // rising step is still taken through its corner and a level step is
+    // still subdivided, with the lead flag or without.
+    const kelq::Mesh step = kelq::makeSample(kelq::Sample::Step);
+    const kelq::Mesh dome = kelq::makeSample(kelq::Sample::Hemisphere);
+    const SurfaceSet stepSet({&step}), domeSet({&dome});
+    struct Case {
+        const char *what;
+        const kelq::Mesh *mesh;
+        const SurfaceSet *set;
+        double from[3], to[3];
+    } cases[] = {
+        {"up the step's wall", &step, &stepSet, {50, 44.99, 0}, {50, 50, 20}},
+        {"level over the dome", &dome, &domeSet, {-40, 0, 30}, {40, 0, 30}},
+    };
+    for (const Case &c : cases)
+        for (int flag : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (flag ? ", lead flag" : ""));
+            use(*c.set);
+            leadFlag = flag;
+            reduce({at(c.to[0], c.to[1], c.to[2], 0), at(c.from[0], c.from[1], c.from[2], 0)});
+            ASSERT_EQ(status, 0);
+            ASSERT_GE(out.size(), 2u);
+            EXPECT_EQ(std::memcmp(out.front().tip, c.from, sizeof c.from), 0);
+            EXPECT_EQ(std::memcmp(out.back().tip, c.to, sizeof c.to), 0);
+            EXPECT_LE(m5test::passMoveGouge(ball, out.data(), (int)out.size(), {c.mesh}, kTol), kTol);
+        }
+}

@@ -240,7 +240,6 @@ TEST(TubeAppRet, LeadAndCurvePartInTravelOrder) {
             EXPECT_TRUE(near3(L.prjDir, prj, 1e-12));
             EXPECT_EQ(L.kind, 1);
             EXPECT_EQ(L.pieceId, -1);
-            EXPECT_EQ(L.param, 0);
             EXPECT_EQ(L.hit.srf, -1);
             EXPECT_EQ(L.xing.flag, 0);
             // The band about the foot; the check sets the mode.
