@@ -134,3 +134,24 @@ extern "C" int RkVecNumInsrt(const double a[3], const double b[3], int mode, int
     *vecs = out;
     return 0;
 }
+
+extern "C" double RkDistPntLin(const double p[3], const double a[3], const double b[3], double foot[3], double *t) {
+    const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double l2 = dot(d, d);
+    double s = 0;
+    if (std::sqrt(l2) >= 1e-12) {
+        const double w[3] = {p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+        s = dot(w, d) / l2;
+    }
+    const double f[3] = {a[0] + s * d[0], a[1] + s * d[1], a[2] + s * d[2]};
+    if (foot) foot[0] = f[0], foot[1] = f[1], foot[2] = f[2];
+    if (t) *t = s;
+    return std::sqrt(dist2(p, f));
+}
+
+extern "C" int RkV3Normalize(double v[3]) {
+    const double l = std::sqrt(dot(v, v));
+    if (!(l > 0) || !std::isfinite(l)) return 1;
+    v[0] /= l, v[1] /= l, v[2] /= l;
+    return 0;
+}

@@ -163,6 +163,34 @@ MILL5_API int RkM5TubeAppRet(const M5ToolProfile *profile, const M5OpParams *par
                              const double pt[3], const double axis[3], const double dir[3], int *cap, int *count,
                              M5ToolLoc **locs);
 
+/* ---- side and tube level frames and closed paths ------------------------- */
+
+/* Completes a side-cut level frame whose axis is a coordinate axis from the
+ * part box (xmin, xmax, ymin, ymax, zmin, zmax): an unset top or bottom
+ * (value above 1e6) is placed min(tol, 0.01) inside the box, a set one is
+ * kept inside it; both go into the value and the point's coordinate. 0;
+ * 1 with error 8 for another axis when a value is unset (frame unchanged),
+ * 1 for bad input. */
+MILL5_API int M5SideCutDepMod(double tol, M5LevelFrame *frame, const double box[6]);
+/* Prepares a tube curve: turned to run away from the guide point, the
+ * frame top's station written into its `offset`, trimmed at the frame
+ * bottom, and, with guide sense 0, ended where a shot along it first meets
+ * a part surface. Without a curve (or with fewer than 2 points) and guide
+ * sense 0, the frame's bottom point is raised to the first part surface
+ * below the guide point. `unused` is not read. 0; 1 for bad input, nothing
+ * written. */
+MILL5_API int M5SideDcrvCheck(const M5ToolProfile *profile, const M5OpParams *params, const void *unused,
+                              M5LevelFrame *frame, Dcrv *crv);
+/* Lets a closed path run on past its start by `overlap` (at most its first
+ * nine steps); *added (may be null) receives the length added. 0, also when
+ * nothing is done; 1 for bad input; else the allocator's code. */
+MILL5_API int SideAddOverlap(double tol, double overlap, M5Pass *pass, double *added);
+/* Moves the start of a closed path to the point of it nearest `pt` where
+ * the axis agrees with `dir` (both given), then on by `shift` along it
+ * (modulo its length). 0, also when nothing is done; 1 for bad input; else
+ * the allocator's code. */
+MILL5_API int SideShiftStartPt(double tol, double shift, const double pt[3], const double dir[3], M5Pass *pass);
+
 /* ---- cutter-tip geometry ------------------------------------------------ */
 
 /* Tip of a tool standing on unit axis `a` that touches contact point `P`

@@ -646,19 +646,32 @@ typedef struct M5HoleChkSet {
 
 /* The host's level frame of an operation's depth levels (host-owned; the
  * level entries write computed values back into it). Natural layout, fixed
- * once. 120 bytes. */
+ * once. 120 bytes. The depth levels and the side and tube levels name four
+ * fields each their own way; each reader keeps its own unset rule. */
 typedef struct M5LevelFrame {
-    int32_t type;       /* level type of the drive-curve levels */
-    int32_t spiral;     /* not read by the depth-level entries */
-    int32_t flatEnds;   /* not read by the depth-level entries */
+    union {
+        int32_t type;   /* level type of the drive-curve levels */
+        int32_t kind;   /* side and tube: 3 levels follow the tube curve */
+    };
+    int32_t spiral;     /* side and tube: non-zero spiral descent */
+    int32_t flatEnds;   /* side and tube spiral: keep the first level's paths */
     int32_t levelFlag;  /* read only by the swarf levels */
     int32_t count;      /* number of levels; 0 or 1: derived from the step */
-    double step;        /* distance between levels */
-    double top;         /* top height; above 1e6 unset */
-    double bottom;      /* bottom height; above 1e10 unset */
+    union {
+        double step;        /* distance between levels */
+        double tolLimit;    /* side cut: a larger tolerance draws a warning */
+    };
+    union {
+        double top;         /* top height; above 1e6 unset */
+        double topValue;    /* side and tube: top along the axis; above 1e6 unset */
+    };
+    union {
+        double bottom;      /* bottom height; above 1e10 unset */
+        double bottomValue; /* side and tube: bottom along the axis; above 1e6 unset */
+    };
     double topPt[3];    /* frame points and axis of swarf and side cutting */
     double bottomPt[3];
-    double axis[3];
+    double axis[3];     /* side and tube: unit, from the bottom towards the top */
 } M5LevelFrame;
 
 /* The section lines of one plane of a surface-slice grid; the set owns the
@@ -1145,6 +1158,10 @@ M5_AT(M5LevelFrame, bottom, 40);
 M5_AT(M5LevelFrame, topPt, 48);
 M5_AT(M5LevelFrame, bottomPt, 72);
 M5_AT(M5LevelFrame, axis, 96);
+M5_AT(M5LevelFrame, kind, 0);
+M5_AT(M5LevelFrame, tolLimit, 24);
+M5_AT(M5LevelFrame, topValue, 32);
+M5_AT(M5LevelFrame, bottomValue, 40);
 
 M5_PIN(M5SliceSet, 16);
 M5_AT(M5SliceSet, cap, 0);

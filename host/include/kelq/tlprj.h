@@ -119,6 +119,13 @@ int M5AxisTriChk(double tol, double topAllowance, const M5ToolProfile *profile, 
 
 /* Squared distance from p to the segment; the foot and its parameter. */
 double RkDistPtSeg(const double p[3], const double seg[6], double foot[3], double *t);
+/* Distance from p to the line through a and b, the foot and its line
+ * parameter (0 at a, 1 at b, any value); when a and b lie closer than
+ * 1e-12 the distance to a, with a as the foot and parameter 0. */
+double RkDistPntLin(const double p[3], const double a[3], const double b[3], double foot[3], double *t);
+/* Normalises v in place: 0; non-zero for a zero (or non-finite) vector,
+ * which is left as it is. */
+int RkV3Normalize(double v[3]);
 /* Squared distance of the closest points of two segments, the points and
  * their parameters. */
 double RkDistLnSegSeg(const double seg1[6], const double seg2[6], double p1[3], double *t1, double p2[3],
