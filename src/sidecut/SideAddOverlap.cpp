@@ -62,6 +62,7 @@ extern "C" MILL5_API int SideAddOverlap(double tol, double overlap, M5Pass *pass
     bool reached = false;
     for (int k = 1; k < m && !reached; ++k) {
         const double d = stepLen(locs, k);
+        if (!std::isfinite(d)) break;  // coordinates too far apart to measure
         L += d;
         if (L >= overlap + 1e-6) {
             interpolate(locs[k - 1], locs[k], (overlap - (L - d)) / d, tol, &locs[count++]);
@@ -113,7 +114,9 @@ extern "C" MILL5_API int SideShiftStartPt(double tol, double shift, const double
 
     double T = 0;
     for (int k = 1; k < n; ++k) T += stepLen(locs, k);
-    if (!(T >= tol)) return M5_OK;  // all tips together: no length to move along
+    // All tips together: no length to move along; an overflowing length
+    // cannot be measured along.
+    if (!(T >= tol) || !std::isfinite(T)) return M5_OK;
     double s = std::fmod(shift, T);
     if (s < 0) s += T;
     if (s >= T) s = 0;

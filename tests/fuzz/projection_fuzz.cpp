@@ -2,9 +2,10 @@
 // fuzzer's bytes. The mesh goes through the host's map builder; the tool
 // through the host's standard cutter profile; then the set projection (with
 // and without the type filter), the one-map projection and the drilling
-// projection run on them, and a plane cut over the mesh with that tool
-// whose passes the pass linker splits and links; the boundary-edge test
-// compares fuzzed trim polylines. Every call must end with
+// projection run on them, a plane cut over the mesh with that tool whose
+// passes the pass linker splits and links, the boundary-edge test on fuzzed
+// trim polylines, and the side-cut frame, tube curve check and closed-path
+// finishers against the mesh. Every call must end with
 // one of its statuses, sound outputs and no live host block; anything else
 // aborts the run.
 #include "kelq/Core.h"
@@ -236,6 +237,87 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
+// The side-cut frame, the tube curve check and the closed-path finishers on
+// a fuzzed frame, box, curve and pass. The curve and the pass must stay
+// within their arrays; a closed path that is shifted stays closed.
+void sideFrame(FuzzedDataProvider &in, const M5ToolProfile &prof, M5SrfRec *srf) {
+    static const double tols[] = {0.01, 0.1, 0, -0.1, NAN};
+    const double tol = tols[in.ConsumeIntegralInRange<int>(0, 4)];
+    M5LevelFrame frame{};
+    frame.topValue = in.ConsumeBool() ? 2e6 : coord(in);
+    frame.bottomValue = in.ConsumeBool() ? 2e6 : coord(in);
+    vec(in, frame.topPt);
+    vec(in, frame.bottomPt);
+    vec(in, frame.axis);
+    if (in.ConsumeBool()) {
+        for (double &a : frame.axis) a = 0;
+        frame.axis[in.ConsumeIntegralInRange<int>(0, 2)] = in.ConsumeBool() ? 1 : -1;
+    }
+    double box[6];
+    for (double &b : box) b = coord(in);
+    int st = M5SideCutDepMod(tol, &frame, box);
+    if (st != 0 && st != 1) fail("M5SideCutDepMod", st);
+
+    Dcrv crv{};
+    const int n = in.ConsumeIntegralInRange<int>(-1, 8);
+    if (n > 0 && RkMemAllocZero(static_cast<int>(sizeof(DcrvPt)) * n, &crv.pts) != 0) return;
+    crv.n = n;
+    double s = 0;
+    for (int i = 0; i < n; ++i) {
+        DcrvPt &p = crv.pts[i];
+        vec(in, p.pt);
+        if (i > 0) s += std::sqrt((p.pt[0] - crv.pts[i - 1].pt[0]) * (p.pt[0] - crv.pts[i - 1].pt[0]) +
+                                  (p.pt[1] - crv.pts[i - 1].pt[1]) * (p.pt[1] - crv.pts[i - 1].pt[1]) +
+                                  (p.pt[2] - crv.pts[i - 1].pt[2]) * (p.pt[2] - crv.pts[i - 1].pt[2]));
+        p.s = in.ConsumeBool() ? s : coord(in);
+        vec(in, p.tangent);
+    }
+    crv.length = s;
+    M5OpParams params{};
+    params.tol = tol;
+    params.guideSense = in.ConsumeIntegralInRange<int>(0, 1);
+    vec(in, params.guidePoint);
+    vec(in, params.guideDir);
+    params.nPartSrf = 1;
+    params.partSrfs = srf;
+    st = M5SideDcrvCheck(&prof, &params, nullptr, &frame, in.ConsumeBool() ? &crv : nullptr);
+    if (st != 0 && st != 1) fail("M5SideDcrvCheck", st);
+    if (crv.n > (n < 0 ? 0 : n) || (n >= 0 && crv.n < 0)) fail("tube curve beyond its array", crv.n);
+    RkMemFree(&crv.pts);
+
+    M5Pass pass{};
+    const int m = in.ConsumeIntegralInRange<int>(0, 12);
+    if (m > 0 && RkMemAllocZero(static_cast<int>(sizeof(M5ToolLoc)) * m, &pass.locs) != 0) return;
+    pass.n = pass.cap = m;
+    for (int i = 0; i < m; ++i) {
+        vec(in, pass.locs[i].tip);
+        vec(in, pass.locs[i].axis);
+    }
+    if (m > 3 && in.ConsumeBool()) std::memcpy(pass.locs[m - 1].tip, pass.locs[0].tip, sizeof(double[3]));
+    const double len = coord(in);
+    double pt[3], dir[3], added = 0;
+    vec(in, pt);
+    vec(in, dir);
+    const bool closed = m >= 4 && std::isfinite(tol) && tol >= 0 &&
+                        std::memcmp(pass.locs[m - 1].tip, pass.locs[0].tip, sizeof(double[3])) == 0 &&
+                        std::isfinite(pass.locs[0].tip[0]) && std::isfinite(pass.locs[0].tip[1]) &&
+                        std::isfinite(pass.locs[0].tip[2]);
+    if (in.ConsumeBool()) {
+        st = SideAddOverlap(tol, len, &pass, &added);
+        if (st != 0 && st != 1 && st != 2) fail("SideAddOverlap", st);
+    } else {
+        st = SideShiftStartPt(tol, len, in.ConsumeBool() ? pt : nullptr, in.ConsumeBool() ? dir : nullptr, &pass);
+        if (st != 0 && st != 1 && st != 2) fail("SideShiftStartPt", st);
+        if (st == 0 && closed && pass.n > 0) {
+            const double *a = pass.locs[0].tip, *b = pass.locs[pass.n - 1].tip;
+            const double d2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+            if (!(d2 <= tol * tol * 1.0000001 + 1e-18)) fail("shifted path no longer closed", pass.n);
+        }
+    }
+    if (pass.n > pass.cap || pass.n < 0) fail("path beyond its array", pass.n);
+    RkMemFree(&pass.locs);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     hy::clearLogRecords();  // the records of the last input
@@ -337,6 +419,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool small = true;
     for (int k = 0; k < 6; ++k) small = small && std::fabs(srf.map->box[k]) <= 100;
     if (small) planeCut(in, prof, dia, corner, taper, &srf);
+    sideFrame(in, prof, &srf);
 
     sameEdge(in, &srf);
 

@@ -372,4 +372,32 @@ TEST(TlprjDistances, SegmentsAndLines) {
     EXPECT_NEAR(RkDistLnSegSeg(s1, s1, nullptr, nullptr, nullptr, nullptr), 0, 1e-15);
 }
 
+TEST(TlprjDistances, PointToLineAndNormalise) {
+    // The line runs on past both ends; coincident ends measure to a.
+    const double a[3] = {1, 0, 0}, b[3] = {3, 0, 0}, same[3] = {1, 0, 5e-13};
+    struct Case {
+        double p[3];
+        const double *b;
+        double dist, t;
+    } cases[] = {
+        {{2, 3, 4}, b, 5, 0.5},
+        {{7, 0, -2}, b, 2, 3},
+        {{-1, 1, 0}, b, 1, -1},
+        {{1, 3, 4}, same, 5, 0},
+    };
+    for (const Case &c : cases) {
+        double foot[3], t = 9;
+        EXPECT_NEAR(RkDistPntLin(c.p, a, c.b, foot, &t), c.dist, 1e-15);
+        EXPECT_NEAR(t, c.t, 1e-15);
+        EXPECT_NEAR(foot[0], c.b == b ? 1 + 2 * c.t : 1, 1e-15);
+        EXPECT_NEAR(RkDistPntLin(c.p, a, c.b, nullptr, nullptr), c.dist, 1e-15);
+    }
+    double v[3] = {0, 3, -4}, zero[3] = {0, 0, 0};
+    EXPECT_EQ(RkV3Normalize(v), 0);
+    EXPECT_NEAR(v[1], 0.6, 1e-15);
+    EXPECT_NEAR(v[2], -0.8, 1e-15);
+    EXPECT_NE(RkV3Normalize(zero), 0);
+    EXPECT_EQ(zero[0], 0);
+}
+
 } // namespace
