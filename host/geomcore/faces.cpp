@@ -253,7 +253,8 @@ int mapFaces(const ShapeStore &store, const FaceMapOptions &opt, M5SrfRec **set,
         obj->store = &store;
         obj->face = i;
         rec.info->srfObj = obj;
-        rec.index = i;
+        rec.info->objIdx = i;
+        rec.index = i, rec.tableIdx = i;
         fs.bytes += (long long)sizeof(FaceSurface);
         done = i + 1;
         if (all && meshed) {

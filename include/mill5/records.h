@@ -101,13 +101,14 @@ typedef struct M5SrfPt {
 /* One point of a line laid on the surfaces. 144 bytes. */
 typedef struct M5MapPt {
     int32_t kind;      /* 1 goes on, 0 broken after this point, 2 end of a piece */
-    int32_t axisSrc;   /* 0 none, 1 own projection direction, 2 working mark, 3 negated curve axis */
+    int32_t axisSrc;   /* the point's "face" field: 0 none, 1 own projection direction,
+                          2 working mark, 3 negated curve axis; the holder check sets 1 */
     int32_t srfIndex;  /* part surface the point lies on */
     int32_t crvIndex;  /* drive-curve point the point was made from */
     double station;    /* position along the line */
     double height;     /* signed distance of a curve point from its triangle's plane */
     double tangent[3]; /* unit tangent */
-    double prjDir[3];  /* projection direction */
+    double prjDir[3];  /* the point's "plane normal": projection direction */
     M5SrfPt loc;       /* the surface location */
 } M5MapPt;
 
@@ -169,8 +170,10 @@ typedef struct M5SrfInfo {
     double stock;           /* stock allowance of the surface */
     uint8_t reserved0[16];
     int32_t orient;         /* orientation factor for the host's surface analysis */
-    uint8_t reserved1[16];
-    int32_t srfType;        /* 3 never projected; 1 and 2 never culled */
+    int32_t objIdx;         /* object index of the surface in the host document */
+    uint8_t reserved1[12];
+    int32_t srfType;        /* 3 never projected; 1 and 2 never culled (not the
+                               object's type code, which its head carries) */
 } M5SrfInfo;
 
 /* A trim polyline of a face: its points in order along the boundary, and
@@ -180,7 +183,8 @@ typedef struct M5PrjLoop {
     M5SrfPt *pts;
     int32_t nPts;
     int32_t reserved0;
-    int32_t loopId;     /* trim loop of the face, 0 the outer one */
+    int32_t loopId;     /* trim loop of the face, 0 the outer one (unlike
+                           M5PrjTri.loopId, which names a region) */
     uint8_t reserved1[12];
 } M5PrjLoop;
 
@@ -188,7 +192,8 @@ typedef struct M5PrjLoop {
 enum { M5SRF_OBJ_MESH = 1, M5SRF_OBJ_FACE = 2 };
 
 /* Surface type code of a plane (M5SrfObjHead.srfType); the other codes are
- * the host's. */
+ * the host's. A guide surface's object is read for its type, orientation,
+ * degrees, closed flags, trim-loop field and domain. */
 enum { M5SRF_OBJ_PLANE = 3 };
 
 /* The head every host surface object (M5SrfInfo.srfObj) starts with: the
@@ -196,12 +201,15 @@ enum { M5SRF_OBJ_PLANE = 3 };
 typedef struct M5SrfObjHead {
     int32_t kind;           /* M5SRF_OBJ_MESH or M5SRF_OBJ_FACE */
     int32_t srfType;        /* surface type code, M5SRF_OBJ_PLANE a plane */
-    int32_t orient;         /* 0: the face is reversed against its surface */
+    int32_t orient;         /* +1 or -1; 0, a face reversed against its
+                               surface, reads as -1 */
     int32_t degU;           /* degree in u */
     int32_t degV;           /* degree in v */
     int32_t closedU;        /* 1: closed in u */
     int32_t closedV;        /* 1: closed in v */
-    int32_t trimLoops;      /* trim loops of the surface, 0 none */
+    int32_t trimLoops;      /* trim loops of the surface, 0 none; the guide
+                               circle maps set it for two host calls and
+                               restore it */
     double domain[4];       /* u from, u to, v from, v to */
 } M5SrfObjHead;
 
@@ -221,7 +229,13 @@ typedef struct M5PrjPatch {
     int32_t nVerts;         /* host-side: number of verts */
     int32_t reserved0;
     int32_t nEdges;
-    uint8_t reserved1[28];
+    int32_t reserved1;
+    M5SrfPt **grid;         /* node grid of a guide face: gridRows row
+                               pointers of gridCols points over its uv
+                               domain; in the face's first patch only, else null */
+    int32_t gridCols;       /* points per row */
+    int32_t gridRows;       /* number of rows */
+    uint8_t reserved2[8];
     double box[6];          /* box of the patch's region (M5Box order) */
 } M5PrjPatch;
 
@@ -302,8 +316,10 @@ typedef struct M5SrfRec {
     int32_t id;
     int32_t relation;
     int32_t side;           /* side class of a swarf drive surface, -1 until classified */
-    int32_t index;
-    uint8_t reserved[8];
+    int32_t index;          /* position of the record in its list; reported back
+                               as a contact's surface index */
+    int32_t tableIdx;       /* index of the surface in the operation's surface table */
+    int32_t reserved;
     M5SrfInfo *info;
     void *grid;             /* sample grid of a swarf drive surface */
     M5PrjMap *map;          /* null: never projected */
@@ -363,7 +379,8 @@ typedef struct M5ToolLoc {
 typedef struct M5Pass {
     int32_t n;
     int32_t cap;
-    int32_t inUse;      /* piece count: 1 in use, 0 empty */
+    int32_t inUse;      /* 1 in use, 0 empty; on guide-surface passes the
+                           number of mapped curves joined into the pass */
     int32_t dirCode;
     int32_t startKind;
     int32_t endKind;
@@ -375,7 +392,8 @@ typedef struct M5Pass {
 
 /* The operation parameter block of every non-swarf strategy. 416 bytes. */
 typedef struct M5OpParams {
-    int32_t dirSelect;
+    int32_t dirSelect;      /* iso direction of guide cutting: 0 iso values of v,
+                               1 of u, else automatic (the choice written back) */
     int32_t startSideU;
     int32_t startSideV;
     int32_t axisMode;
@@ -412,7 +430,7 @@ typedef struct M5OpParams {
 /* The cut-control block. 96 bytes. */
 typedef struct M5CutCtl {
     int32_t kind;       /* 0 guide surface, 1 plane cut, 3 drive curve, 8 side cut */
-    int32_t oneWay;
+    int32_t oneWay;     /* 0 zigzag, 1 one-way; 3 reverses the spiral result */
     int32_t swarfFlag;
     int32_t stepType;
     double step;
@@ -420,7 +438,8 @@ typedef struct M5CutCtl {
     int32_t dirCtl;
     int32_t dirSign;
     double refAxis[3];
-    double maxTilt;
+    double maxTilt;     /* also the half-angle of the flow and guide cone;
+                           none below 0 or above 3.141592653588793 */
     double minTilt;
     double reserved1;
     double maxAngStep;
@@ -609,9 +628,10 @@ typedef struct M5AppRetLead {
 
 /* Approach/retract and link settings, host-filled. 280 bytes. */
 typedef struct M5AppRetData {
-    int32_t hostFlags[2];   /* both 1 from the swarf settings; not read */
+    int32_t hostFlags[2];   /* approach flag, retract flag (both 1 from the
+                               swarf settings) */
     double clearDist;
-    double hostDir[3];      /* copied by the swarf settings; not read */
+    double hostDir[3];      /* approach start point; z above 99999.0 unset */
     M5AppRetLead approach;
     M5AppRetLead retract;
     int32_t linkKind;       /* pass-linker link kind, -1 none */
@@ -721,6 +741,41 @@ typedef struct SwfPassCtx {
     M5SrfRec *endNbr;
 } SwfPassCtx;
 
+/* ---- flow lines --------------------------------------------------------- */
+
+/* One rung of a flow line: a pair of corresponding points, one on each
+ * guide line. 152 bytes. */
+typedef struct M5FlowRung {
+    double sA;          /* arc length of line A up to ptA */
+    double sB;          /* arc length of line B up to ptB */
+    double len;         /* distance between the two points */
+    CamPt ptA;
+    CamPt ptB;
+} M5FlowRung;
+
+/* The flow-line record: host-allocated; its rung array is grown with the
+ * host allocator and belongs to the record. 40 bytes. */
+typedef struct M5FlowLine {
+    int32_t flag;       /* -1: points on a guide line get kind 6, else kind 1 */
+    int32_t reserved;
+    double minLen;      /* shortest rung */
+    double maxLen;      /* longest rung */
+    M5FlowRung *rungs;
+    int32_t n;          /* rungs in use */
+    int32_t cap;        /* rungs allocated */
+} M5FlowLine;
+
+/* Capacity of the start-point text of a flow source. */
+enum { M5FLOW_START_TEXT = 256 };
+
+/* Where a flow line's guide lines come from (host block, read only).
+ * 264 bytes. */
+typedef struct M5FlowSrc {
+    double length;      /* source length: break and closing distance length/2,
+                           start-point and pairing tolerances */
+    char startText[M5FLOW_START_TEXT]; /* start point, empty for none */
+} M5FlowSrc;
+
 /* ---- layout pins ------------------------------------------------------- */
 
 #ifdef __cplusplus
@@ -826,7 +881,8 @@ M5_AT(M5SrfInfo, srfObj, 0x00);
 M5_AT(M5SrfInfo, stock, 0x08);
 M5_AT(M5SrfInfo, reserved0, 0x10);
 M5_AT(M5SrfInfo, orient, 0x20);
-M5_AT(M5SrfInfo, reserved1, 0x24);
+M5_AT(M5SrfInfo, objIdx, 0x24);
+M5_AT(M5SrfInfo, reserved1, 0x28);
 M5_AT(M5SrfInfo, srfType, 0x34);
 
 M5_PIN(M5PrjLoop, 32);
@@ -859,6 +915,10 @@ M5_AT(M5PrjPatch, verts, 0x08);
 M5_AT(M5PrjPatch, nVerts, 0x10);
 M5_AT(M5PrjPatch, nEdges, 0x18);
 M5_AT(M5PrjPatch, reserved1, 0x1c);
+M5_AT(M5PrjPatch, grid, 0x20);
+M5_AT(M5PrjPatch, gridCols, 0x28);
+M5_AT(M5PrjPatch, gridRows, 0x2c);
+M5_AT(M5PrjPatch, reserved2, 0x30);
 M5_AT(M5PrjPatch, box, 0x38);
 
 M5_PIN(M5PrjFace, 24);
@@ -918,7 +978,8 @@ M5_AT(M5SrfRec, id, 0x00);
 M5_AT(M5SrfRec, relation, 0x04);
 M5_AT(M5SrfRec, side, 0x08);
 M5_AT(M5SrfRec, index, 0x0c);
-M5_AT(M5SrfRec, reserved, 0x10);
+M5_AT(M5SrfRec, tableIdx, 0x10);
+M5_AT(M5SrfRec, reserved, 0x14);
 M5_AT(M5SrfRec, info, 0x18);
 M5_AT(M5SrfRec, grid, 0x20);
 M5_AT(M5SrfRec, map, 0x28);
@@ -1180,6 +1241,25 @@ M5_AT(SwfPassCtx, fanStep, 32);
 M5_AT(SwfPassCtx, startPt, 72);
 M5_AT(SwfPassCtx, near, 152);
 M5_AT(SwfPassCtx, endNbr, 200);
+
+M5_PIN(M5FlowRung, 152);
+M5_AT(M5FlowRung, sA, 0x00);
+M5_AT(M5FlowRung, sB, 0x08);
+M5_AT(M5FlowRung, len, 0x10);
+M5_AT(M5FlowRung, ptA, 0x18);
+M5_AT(M5FlowRung, ptB, 0x58);
+
+M5_PIN(M5FlowLine, 40);
+M5_AT(M5FlowLine, flag, 0x00);
+M5_AT(M5FlowLine, minLen, 0x08);
+M5_AT(M5FlowLine, maxLen, 0x10);
+M5_AT(M5FlowLine, rungs, 0x18);
+M5_AT(M5FlowLine, n, 0x20);
+M5_AT(M5FlowLine, cap, 0x24);
+
+M5_PIN(M5FlowSrc, 264);
+M5_AT(M5FlowSrc, length, 0x00);
+M5_AT(M5FlowSrc, startText, 0x08);
 
 #ifdef __cplusplus
 } /* extern "C" */

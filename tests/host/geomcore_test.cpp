@@ -85,6 +85,8 @@ TEST_P(Fixtures, EveryFaceMapsWithClosedWiresAlongItsEdges) {
         const M5SrfRec &rec = m.set[i];
         ASSERT_NE(rec.map, nullptr);
         EXPECT_EQ(rec.index, i);
+        EXPECT_EQ(rec.tableIdx, i);
+        EXPECT_EQ(rec.info->objIdx, i);
         const kelq::FaceSurface *obj = m.obj(i);
         EXPECT_EQ(obj->head.kind, M5SRF_OBJ_FACE);
         EXPECT_EQ(obj->map, rec.map);
