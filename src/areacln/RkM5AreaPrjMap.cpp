@@ -69,7 +69,7 @@ struct MapWalk {
 int MapWalk::triangleWalk(const M5PrjTriCell &cell, double *b, double *c, int *t) const {
     if (cell.nTri < 1 || !cell.tris) return -1;
     bool live = false, taken = false;
-    double cc[8];
+    double cc[8] = {};
     for (int i = 0; i < cell.nTri; ++i) {
         const M5PrjTri &tri = cell.tris[i];
         if (tri.state == -1) continue;
@@ -140,7 +140,7 @@ void MapWalk::boundaryCandidates(const M5PrjPatch &patch, double b, const double
                                  int tri) {
     const double tol2 = tol * tol;
     bool held = false;
-    double best = 0, bc[8] = {}, ec[8];
+    double best = 0, bc[8] = {}, ec[8] = {};
     for (int e = 0; e < patch.nEdges; ++e) {
         const M5PrjEdge &edge = patch.edges[e];
         if (edge.sideA != -1 && edge.sideB != -1) continue;
@@ -170,7 +170,7 @@ void MapWalk::boundaryCandidates(const M5PrjPatch &patch, double b, const double
 
 // Projection straight onto the cell's trim-boundary edges (one side -1).
 void MapWalk::directEdges(const M5PrjPatch &patch, int face, int cell) {
-    double ec[8];
+    double ec[8] = {};
     for (int e = 0; e < patch.nEdges; ++e) {
         const M5PrjEdge &edge = patch.edges[e];
         if ((edge.sideA == -1) == (edge.sideB == -1)) continue;
@@ -198,7 +198,7 @@ extern "C" int RkM5AreaPrjMap(double tol, const M5ToolProfile *profile, int nSeg
     MapWalk w{tol, profile, nSeg, segBoxes, mode, M5PrjRule(mode).host, limit, axis, tip, dir, dist, hit, true};
     w.cull = !(map.noCull == 1 || !srf->info || srf->info->srfType == 1 || srf->info->srfType == 2);
 
-    double c[8];
+    double c[8] = {};
     for (int f = 0; f < map.nFaces; ++f) {
         const M5PrjFace &face = map.faces[f];
         const M5PrjTriCell *cells = map.cells[f];

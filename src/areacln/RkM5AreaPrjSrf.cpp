@@ -84,7 +84,7 @@ extern "C" int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mod
     if (const M5PrjTri *tri = cachedTriangle(*hit, nSrf, srfs, srfTypeFilter)) {
         for (int k = 0; k < 3; ++k)
             if (tri->edges[k] && tri->edges[k]->mark) *tri->edges[k]->mark = 0;
-        double d = *dist, c[8];
+        double d = *dist, c[8] = {};
         if (RkCutterPrjTri(tol, profile, m, axis, tip, tri, dir, &d, c) == 0 && d < *dist - 1e-12 &&
             TlPrjAppChk(tol, m, limit, dir, tip, d, c) == 0) {
             *dist = d;
