@@ -75,7 +75,9 @@ int Linker::link(const M5Pass &Q, double linkDist, int linkKind) {
     while (w < Q.n && Q.locs[w].kind <= 0) ++w;
     // A pass without any cutting location gets no link.
     if (w == Q.n) return M5_OK;
-    if (w > 0 && w >= Q.n - 2) return M5_REFUSED;
+    // Too few locations after the first cutting one to link onto: that pass
+    // gets no link (refusing here failed the whole operation).
+    if (w > 0 && w >= Q.n - 2) return M5_OK;
     const M5Pass &prev = out[c - 1];
     M5ToolLoc E = prev.locs[prev.n - 1], F = Q.locs[w];
     const double dx = F.tip[0] - E.tip[0], dy = F.tip[1] - E.tip[1];

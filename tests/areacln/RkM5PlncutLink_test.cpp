@@ -1,5 +1,5 @@
 // Pass linking and the half-circle link: the split table, start and end
-// kinds, near and far gaps, refused next passes, the half circle's steps,
+// kinds, near and far gaps, next passes too short to link onto, the half circle's steps,
 // sense, levelling pieces and heights, and failures.
 #include "areacln/M5PlaneCut.h"
 #include "utils/M5Memory.h"
@@ -182,12 +182,15 @@ TEST(PlncutLink, RefusalsLeaveTheInput) {
     int n = 0;
     M5Pass *none = nullptr;
     EXPECT_EQ(RkM5PlncutLink(w.ball, &w.tool, &w.params, &w.cut, &w.links, &n, &none), M5_REFUSED);
-    // The next pass's first cutting location is its last but one.
-    Input in({{1, 1, 1}, {0, 0, 1, 1}}, {50, 51});
-    M5Pass *old = in.p;
-    EXPECT_EQ(w.run(in), M5_REFUSED);
-    EXPECT_EQ(in.p, old);
-    EXPECT_EQ(in.n, 2);
+    // The next pass's first cutting location is its last but one: that pass
+    // gets no link, and the call goes on (it used to fail the whole call).
+    Input in({{1, 1, 1}, {0, 0, 1, 1}, {1, 1, 1}}, {50, 51, 52});
+    ASSERT_EQ(w.run(in), 0);
+    ASSERT_EQ(in.n, 3);  // the passes, the second from its first cutting location
+    EXPECT_EQ(in.p[0].n, 3);
+    EXPECT_EQ(in.p[1].n, 2);
+    EXPECT_NEAR(in.p[1].locs[0].tip[1], 51, 1e-12);
+    EXPECT_NEAR(in.p[2].locs[0].tip[1], 52, 1e-12);
     // A next pass without any cutting location is not refused: no link.
     Input in2({{1, 1, 1}, {0, 0, 0, 0}}, {50, 51});
     ASSERT_EQ(w.run(in2), 0);
