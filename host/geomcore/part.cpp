@@ -19,10 +19,12 @@ int loadPart(const std::string &path, const PartOptions &opt, Part &part, std::s
             if (msg) *msg = path + ": " + err;
             return GEOM_ERR_FORMAT;
         }
-        // Facets wound both ways give the part no outside: nothing may be
-        // culled as facing away from the tool.
+        // A closed mesh faces out of its material once turned; an open one
+        // (or one wound so that it has no outside) may face the tool either
+        // way: nothing of it may be culled.
         MapOptions mo = opt.faces.map;
-        mo.noCull = consistentlyWound(part.mesh) ? mo.noCull : 1;
+        part.winding = orientOutward(part.mesh, &part.turned);
+        if (part.winding == Winding::Open) mo.noCull = 1;
         if (!buildSurfaceSet({&part.mesh}, mo, &part.srfs, &part.n, &err)) {
             part = Part();
             if (msg) *msg = path + ": the projection map: " + err;

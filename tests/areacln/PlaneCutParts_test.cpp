@@ -49,8 +49,8 @@ kelq::Mesh shuffled(const kelq::Mesh &m, unsigned seed) {
 struct Tool {
     M5MillTool rec{};
     M5ToolProfile prof{};
-    Tool(double dia, double corner) {
-        const double data[16] = {0, dia, 0, corner, 20, 0, 40, dia, 30};
+    Tool(double dia, double corner, double taper = 0) {
+        const double data[16] = {0, dia, taper, corner, 20, taper > 0 ? 15.0 : 0.0, 40, dia, 30};
         const int id = CmDbAddTool("mill", "endmill", "", data, nullptr, 0);
         EXPECT_EQ(RkM5MillTool(0.0, id, data, &rec, &prof), 0);
     }
@@ -160,6 +160,49 @@ TEST(PlaneCutParts, FacetOrderDoesNotChangeThePath) {
             ASSERT_EQ(c.passes.size(), ref.passes.size());
             for (size_t i = 0; i < c.passes.size(); ++i)
                 EXPECT_LE(passDistance(c.passes[i], ref.passes[i]), kTol) << "pass " << i;
+        }
+    }
+}
+
+// The mapping a host gives a mesh read from a file: a closed mesh turned to
+// face out of its material and culled, anything else mapped without culling.
+kelq::MapOptions mapFor(kelq::Mesh &mesh) {
+    kelq::MapOptions o;
+    o.noCull = kelq::orientOutward(mesh) == kelq::Winding::Open ? 1 : 0;
+    return o;
+}
+
+// Meshes wound every way are cut without gouge: a box wound inside out
+// (culled as it stood, the tool went through it by 7 mm), a box with one
+// top facet at its edge facing down (the tool passed under it), and an open
+// dome with its normals down (no pass at all when culled).
+TEST(PlaneCutParts, AnyWindingIsCutWithoutGouge) {
+    const kelq::Mesh outward = box(0, 0, 0, 50, 50, 25);
+    kelq::Mesh insideOut = outward;
+    m5test::flip(insideOut);
+    kelq::Mesh oneDown = outward;
+    std::swap(oneDown.tri[3 * 2 + 1], oneDown.tri[3 * 2 + 2]);
+    kelq::Mesh dome = kelq::makeSample(kelq::Sample::Hemisphere, 16);
+    m5test::flip(dome);
+    struct Case {
+        const char *name;
+        kelq::Mesh mesh;
+        int noCull;
+    } cases[] = {{"inside-out box", insideOut, 0}, {"box with a facet down", oneDown, 0}, {"dome facing down", dome, 1}};
+    Tool ball(10, 5), taperedFlat(10, 0, 0.1);
+    for (Case &c : cases) {
+        const kelq::MapOptions opt = mapFor(c.mesh);
+        EXPECT_EQ(opt.noCull, c.noCull) << c.name;
+        for (const Tool *t : {&ball, &taperedFlat}) {
+            SCOPED_TRACE(std::string(c.name) + (t == &ball ? ", ball" : ", tapered flat"));
+            const Cut cut = planeCut(c.mesh, *t, 4, opt);
+            ASSERT_EQ(cut.status, 0);
+            ASSERT_GE(cut.passes.size(), 10u);
+            double worst = 0;
+            for (const Pass &p : cut.passes)
+                worst = std::fmax(worst, m5test::passMoveGouge(&t->prof, p.data(), static_cast<int>(p.size()),
+                                                               {&c.mesh}, 0.25 * t->rec.radius));
+            EXPECT_LE(worst, kTol);
         }
     }
 }

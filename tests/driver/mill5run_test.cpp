@@ -253,6 +253,50 @@ TEST(Mill5run, NoPassSaysWhy) {
     }
 }
 
+// An STL part is cut whatever its winding, and the summary says how it was
+// mapped: a closed box wound inside out is turned to face out (it was cut
+// through), an open sheet whose facets face down is mapped without culling
+// (it gave no pass).
+TEST(Mill5run, StlWindingIsRestoredOrMappedWithoutCulling) {
+    const fs::path dir = scratch();
+    auto facet = [](std::ostream &o, const double a[3], const double b[3], const double c[3]) {
+        o << "facet normal 0 0 0\n outer loop\n";
+        for (const double *p : {a, b, c}) o << " vertex " << p[0] << " " << p[1] << " " << p[2] << "\n";
+        o << " endloop\nendfacet\n";
+    };
+    {
+        std::ofstream o(dir / "inside_out.stl");
+        o << "solid b\n";
+        double v[8][3];
+        for (int k = 0; k < 8; ++k) v[k][0] = k & 1 ? 40 : 0, v[k][1] = k & 2 ? 40 : 0, v[k][2] = k & 4 ? 20 : 0;
+        const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+        for (const auto &q : quads) facet(o, v[q[0]], v[q[2]], v[q[1]]), facet(o, v[q[0]], v[q[3]], v[q[2]]);
+        o << "endsolid b\n";
+    }
+    {
+        std::ofstream o(dir / "sheet_down.stl");
+        o << "solid s\n";
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                const double a[3] = {10.0 * i, 10.0 * j, 0}, b[3] = {10.0 * i + 10, 10.0 * j, 0},
+                             c[3] = {10.0 * i + 10, 10.0 * j + 10, 0}, d[3] = {10.0 * i, 10.0 * j + 10, 0};
+                facet(o, a, c, b), facet(o, a, d, c);
+            }
+        o << "endsolid s\n";
+    }
+    const struct {
+        const char *file, *winding;
+    } cases[] = {{"inside_out.stl", "winding: closed, facing out (12 facets turned)\n"},
+                 {"sheet_down.stl", "winding: open or one-sided, mapped without culling\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Ran r = runDriver({(dir / c.file).string(), "--step", "5"}, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.winding), std::string::npos) << r.out;
+        EXPECT_GT(numberAfter(r.out, "passes: "), 4) << r.out;
+    }
+}
+
 // Both CL forms of the same operation hold the same points in the same
 // order; the APT form names units, tool and rapid moves.
 TEST(Mill5run, AptFormHoldsTheHostClPoints) {

@@ -87,6 +87,12 @@ int run(const Options &opt) {
         }
 
         std::printf("part: %s, %d triangles\n", part.name.c_str(), part.mesh.nTris());
+        if (part.loaded.format == "STL") {
+            if (part.loaded.winding == kelq::Winding::Closed)
+                std::printf("winding: closed, facing out (%lld facets turned)\n", part.loaded.turned);
+            else
+                std::printf("winding: open or one-sided, mapped without culling\n");
+        }
         std::printf("tool: %s, diameter %.6g", toolKindName(opt.tool), tool.diameter());
         if (tool.rec.cornerRad > 0 && opt.tool != ToolKind::Ball)
             std::printf(", corner radius %.6g", tool.rec.cornerRad);

@@ -164,12 +164,17 @@ struct Part {
     ShapeStore *store = nullptr;
     std::string format;           /* "STEP", "IGES", "BREP" or "STL" */
     long long triangles = 0;
+    /* STL: Closed when the mesh is closed and now faces out (culled), Open
+     * when it is mapped without culling; `turned` facets were turned. */
+    Winding winding = Winding::Open;
+    long long turned = 0;
 };
 
 /* Loads a part by the extension of its path (.stl, .step/.stp,
- * .iges/.igs, .brep/.brp). An STL mesh whose facets are wound both ways,
- * and a CAD part whose faces do not close up with one outside, have no
- * side to cull by: they are mapped without culling. 0, or a status of the reader or the mapper with
+ * .iges/.igs, .brep/.brp). A closed STL mesh is turned to face out of its
+ * material (orientOutward); any other STL mesh, and a CAD part whose faces
+ * do not close up with one outside, have no side to cull by: they are
+ * mapped without culling. 0, or a status of the reader or the mapper with
  * a message (GEOM_ERR_FORMAT for an unknown extension); the part is then
  * empty. */
 int loadPart(const std::string &path, const PartOptions &opt, Part &part, std::string *msg);

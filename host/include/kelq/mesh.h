@@ -71,6 +71,17 @@ bool readStlMemory(const void *data, std::size_t size, Mesh &mesh, StlStats *sta
  * directions by them, so the facets agree on an outside. A mesh wound
  * both ways has no outside to cull by: map it with noCull set. */
 bool consistentlyWound(const Mesh &mesh);
+/* How a mesh can be cut from one side. */
+enum class Winding {
+    Closed, /* closed: now wound out of its material (cull the far side) */
+    Open    /* open, or wound so that it has no outside: map with noCull */
+};
+/* Turns the facets of a closed mesh (every edge shared by exactly two
+ * facets) so that they agree across every edge and face out of the
+ * material (positive signed volume of each connected piece); `turned`
+ * counts the facets turned. A mesh that is not closed, or cannot be wound
+ * to agree, is left as it is and gives Open. */
+Winding orientOutward(Mesh &mesh, long long *turned = nullptr);
 
 /* ---- sample parts ----------------------------------------------------------- */
 
