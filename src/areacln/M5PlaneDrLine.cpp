@@ -33,6 +33,20 @@ bool betterStart(const M5MapList &c, const M5MapList &b, double e, double tol) {
     return c.pts[1].loc.pt[2] > b.pts[1].loc.pt[2] + tol;
 }
 
+// Height (against the projection direction) of a run of points of rising
+// station at station s, by linear interpolation; the nearest end outside.
+double heightAt(const M5MapPt *p, int n, double s, const double dir[3]) {
+    auto h = [&](int k) { return -M5Dot(p[k].loc.pt, dir); };
+    if (s <= p[0].station) return h(0);
+    for (int k = 1; k < n; ++k)
+        if (s <= p[k].station) {
+            const double ds = p[k].station - p[k - 1].station;
+            const double t = ds > 1e-12 ? (s - p[k - 1].station) / ds : 1.0;
+            return h(k - 1) + t * (h(k) - h(k - 1));
+        }
+    return h(n - 1);
+}
+
 } // namespace
 
 int M5PlaneDrLine(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, const double normal[3],
@@ -66,20 +80,29 @@ int M5PlaneDrLine(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, 
     if (int st = M5Resize(&line->pts, 2 * left)) return st;
     line->cap = static_cast<int>(2 * left);
 
-    // Join line by line along the station.
+    // Join line by line along the station. The line runs one way: a piece
+    // reaching back over stations the line already holds is not appended
+    // with its stations running back; where two pieces overlap, the one the
+    // tool meets first along the projection direction holds the overlap.
     M5MapPt *out = line->pts;
     int n = 0;
-    for (;;) {
+    const long long maxSteps = 4LL * count + 100;
+    for (long long stepNo = 0; stepNo < maxSteps; ++stepNo) {
         int best = -1, nearest = -1, nCand = 0, joined = -1;
         double nearGap = 0;
-        bool backwards = false;
         for (int i = 0; i < count; ++i) {
             const M5MapList &c = sl[i];
             if (c.n < 2) continue;
             if (n == 0) {
                 if (M5LineRange(c) < tol || !facesTool(c, srfs, dir)) continue;
-            } else if (c.pts[0].station < out[0].station + 1e-9) {
-                continue;
+            } else if (c.pts[c.n - 1].station < out[n - 1].station + e) {
+                // Nothing of it lies ahead of the line's end: it is kept only
+                // where it lies above the line.
+                const double m = 0.5 * (c.pts[0].station + c.pts[c.n - 1].station);
+                if (!(heightAt(c.pts, c.n, m, dir) > heightAt(out, n, m, dir) + tol)) {
+                    sl[i].n = 0;
+                    continue;
+                }
             }
             ++nCand;
             if (best < 0 || betterStart(c, sl[best], e, tol)) best = i;
@@ -87,47 +110,58 @@ int M5PlaneDrLine(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, 
                 const M5MapPt &E = out[n - 1];
                 const double g = std::fabs(c.pts[0].station - E.station);
                 if (g < R && (nearest < 0 || g < nearGap - 1e-12)) nearest = i, nearGap = g;
-                if (M5Near3(c.pts[0].loc.pt, E.loc.pt, 2 * tol)) {
-                    joined = i;
-                    break;
-                }
-                if (M5Near3(c.pts[c.n - 1].loc.pt, E.loc.pt, 2 * tol)) {
-                    joined = i, backwards = true;
-                    break;
-                }
+                if (joined < 0 && M5Near3(c.pts[0].loc.pt, E.loc.pt, 2 * tol)) joined = i;
             }
         }
-        int use = joined;
-        if (use < 0) {
-            if (nCand == 1 && n > 0 && out[n - 1].station - 1e-6 > sl[best].pts[sl[best].n - 1].station) {
-                sl[best].n = 0;
-                break;
-            }
-            if (nCand == 0) break;
-            use = best;
-            if (nearest >= 0 && n > 0) {
-                const M5MapPt &E = out[n - 1];
-                double r[3];
-                M5Sub(sl[nearest].pts[0].loc.pt, E.loc.pt, r);
-                if (sl[best].pts[0].station < E.station - R && M5Dot(r, r) < R * R) use = nearest;
-            }
+        if (nCand == 0) break;
+        int use = joined >= 0 ? joined : best;
+        if (joined < 0 && nearest >= 0 && n > 0) {
+            const M5MapPt &E = out[n - 1];
+            double r[3];
+            M5Sub(sl[nearest].pts[0].loc.pt, E.loc.pt, r);
+            if (sl[best].pts[0].station < E.station - R && M5Dot(r, r) < R * R) use = nearest;
         }
         M5MapList &c = sl[use];
-        int from = backwards ? c.n - 1 : 0;
-        const int step = backwards ? -1 : 1;
-        if (joined >= 0 && c.pts[from].srfIndex == out[n - 1].srfIndex) {
-            out[n - 1].kind = 1;
-            from += step;
+        int from = 0;
+        if (n > 0 && joined < 0 && c.pts[0].station < out[n - 1].station - e) {
+            // Overlap: compare the two over its middle.
+            const double s0 = c.pts[0].station, s1 = std::fmin(c.pts[c.n - 1].station, out[n - 1].station);
+            const double m = 0.5 * (s0 + s1);
+            if (heightAt(c.pts, c.n, m, dir) > heightAt(out, n, m, dir) + tol) {
+                // The piece lies above: the line is cut back to its start,
+                // and what the line held beyond it becomes a piece again.
+                int k = n;
+                while (k > 1 && out[k - 1].station > s0 + e) --k;
+                if (k < n) {
+                    if (count >= cap)
+                        if (int st = M5MapListsRoom(&cap, &sl, (long long)count + 10)) return st;
+                    M5MapList &tail = sl[count];
+                    if (int st = M5AllocZero(&tail.pts, n - k)) return st;
+                    std::memcpy(tail.pts, out + k, sizeof(M5MapPt) * (size_t)(n - k));
+                    tail.n = tail.cap = n - k;
+                    tail.flag = 1;
+                    ++count;
+                    n = k;
+                }
+            } else {
+                // The piece lies below: only its stretch ahead of the line.
+                while (from < c.n && c.pts[from].station <= out[n - 1].station + e) ++from;
+            }
         }
-        for (int k = from; k >= 0 && k < c.n; k += step) {
-            out[n] = c.pts[k];
+        M5MapList &cc = sl[use];
+        if (joined >= 0 && cc.pts[from].srfIndex == out[n - 1].srfIndex) {
+            out[n - 1].kind = 1;
+            ++from;
+        }
+        for (int k = from; k < cc.n; ++k) {
+            out[n] = cc.pts[k];
             out[n].kind = 1;
             out[n].axisSrc = 0;
             std::memcpy(out[n].prjDir, dir, sizeof out[n].prjDir);
             ++n;
         }
         if (n > 0) out[n - 1].kind = 2;
-        c.n = 0;
+        cc.n = 0;
     }
 
     // Breaks where joined pieces lie farther apart than the tool radius, and

@@ -141,7 +141,12 @@ TEST(M5PlaneDrLine, HemisphereDriveLineRisesOnTheCircle) {
     }
 }
 
-TEST(M5PlaneDrLine, FoldedSectionIsCutAtItsHighestStationUnderATiltLimit) {
+// A folded section is not run back over: the line holds, along its one
+// direction, what the tool meets first along the projection direction (the
+// lower sheet up to where the fold lies above it, then the fold), with or
+// without a tilt limit. It used to run out along the lower sheet to the
+// fold and back along the upper one.
+TEST(M5PlaneDrLine, FoldedSectionRunsOneWayOnWhatTheToolMeetsFirst) {
     // A sheet that runs out along x and folds back above itself.
     kelq::Mesh m;
     const double xs[5] = {0, 20, 40, 30, 10}, zs[5] = {0, 0, 5, 12, 14};
@@ -158,12 +163,17 @@ TEST(M5PlaneDrLine, FoldedSectionIsCutAtItsHighestStationUnderATiltLimit) {
     const double side[3] = {0.6, 0, -0.8};  // every panel of the fold faces this way
     ASSERT_EQ(drive(part, n, P, Q, 0.1, whole, 2.0, side), 0);
     ASSERT_EQ(drive(part, n, P, Q, 0.1, cut, 1.0, side), 0);
-    // Out along the lower sheet to x = 40 and back along the upper one.
-    ASSERT_EQ(whole.l.n, 9);
-    EXPECT_NEAR(whole.l.pts[8].loc.pt[0], 10, 1e-9);
-    ASSERT_EQ(cut.l.n, 5);
-    EXPECT_NEAR(cut.l.pts[4].loc.pt[0], 40, 1e-9);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(std::memcmp(&cut.l.pts[i], &whole.l.pts[i], sizeof(M5MapPt)), 0);
+    ASSERT_EQ(whole.l.n, 7);
+    const double wantX[7] = {0, 4.24, 10, 25.76, 30, 37.88, 40};
+    for (int i = 0; i < whole.l.n; ++i) {
+        const double *p = whole.l.pts[i].loc.pt;
+        EXPECT_NEAR(p[0], wantX[i], 0.01) << i;
+        EXPECT_NEAR(p[2], i < 2 ? 0 : 14 - 2 * std::fmin(p[0] - 10, 20) / 20 - (p[0] > 30 ? 7 * (p[0] - 30) / 10 : 0), 1e-6)
+            << i;
+        if (i > 0) { EXPECT_GT(whole.l.pts[i].station, whole.l.pts[i - 1].station); }
+    }
+    ASSERT_EQ(cut.l.n, whole.l.n);
+    for (int i = 0; i < cut.l.n; ++i) EXPECT_EQ(std::memcmp(&cut.l.pts[i], &whole.l.pts[i], sizeof(M5MapPt)), 0);
 }
 
 TEST(M5PlaneDrLine, MissingPlaneAndSectionsFacingAwayGiveNoLine) {

@@ -206,3 +206,84 @@ TEST(PlaneCutParts, AnyWindingIsCutWithoutGouge) {
         }
     }
 }
+
+// How far a pass runs back along its own line: the tips projected on the
+// pass's direction in the plane (from its first tip to its last), the
+// largest fall below the farthest point reached before.
+double runBack(const Pass &p, const double along[3]) {
+    if (p.size() < 2) return 0;
+    double d[3] = {p.back().tip[0] - p.front().tip[0], p.back().tip[1] - p.front().tip[1], 0};
+    const double sign = d[0] * along[0] + d[1] * along[1] >= 0 ? 1 : -1;
+    double reach = -1e300, worst = 0;
+    for (const M5ToolLoc &l : p) {
+        const double s = sign * (l.tip[0] * along[0] + l.tip[1] * along[1]);
+        reach = std::fmax(reach, s);
+        worst = std::fmax(worst, reach - s);
+    }
+    return worst;
+}
+
+// No pass runs back along its own line: the pieces of one plane's line from
+// different surfaces are ordered along it. On the sample part the plate's
+// line was followed by the sphere's, run back over the dome (up to 80 mm
+// on 13 passes).
+TEST(PlaneCutParts, NoPassRunsBackOverItself) {
+    struct Part {
+        std::string name;
+        kelq::Mesh mesh;
+        double step;
+    };
+    std::vector<Part> parts;
+    parts.push_back({"sphere on plate", kelq::makeSample(kelq::Sample::SphereOnPlate), 6});
+    const std::string dir = m5test::sharedDataDir();
+    kelq::Mesh real;
+    std::string err;
+    if (!dir.empty() && kelq::readStl(dir + "/stl/sphere_on_plate.stl", real, nullptr, &err))
+        parts.push_back({"sphere_on_plate.stl", real, 8});
+    Tool ball(10, 5);
+    const double along[3] = {0, 1, 0};
+    for (Part &p : parts) {
+        SCOPED_TRACE(p.name);
+        const Cut cut = planeCut(p.mesh, ball, p.step, mapFor(p.mesh));
+        ASSERT_EQ(cut.status, 0);
+        ASSERT_GE(cut.passes.size(), 10u);
+        for (size_t i = 0; i < cut.passes.size(); ++i) EXPECT_LE(runBack(cut.passes[i], along), kTol) << "pass " << i;
+    }
+    if (parts.size() < 2) GTEST_SKIP() << "real meshes absent: only the sample part was cut";
+}
+
+// A plane one tool radius from a pocket's wall: the tool only grazes the
+// wall's top edge, and the path over the pocket keeps one height (no
+// plunges between the edge and the floor for neighbouring locations).
+TEST(PlaneCutParts, PlaneTangentToAWallGivesAStablePath) {
+    const kelq::Mesh pocket = kelq::makeSample(kelq::Sample::Pocket);  // walls at x, y = +-25, floor z = -20
+    struct T {
+        const char *name;
+        double dia, corner;
+    } tools[] = {{"ball", 10, 5}, {"flat", 10, 0}, {"bull-nose", 10, 2}};
+    for (const T &t : tools) {
+        SCOPED_TRACE(t.name);
+        Tool tool(t.dia, t.corner);
+        const Cut cut = planeCut(pocket, tool, 5);  // planes at -50 + tol, -45, ..., -20, ..., 20, ...
+        ASSERT_EQ(cut.status, 0);
+        int seen = 0;
+        for (const Pass &p : cut.passes) {
+            if (!(std::fabs(std::fabs(p.front().tip[0]) - 20) < 1e-9)) continue;
+            ++seen;
+            double lo = 1e300, hi = -1e300, jump = 0;
+            for (size_t k = 0; k < p.size(); ++k) {
+                if (std::fabs(p[k].tip[1]) > 19) continue;
+                lo = std::fmin(lo, p[k].tip[2]), hi = std::fmax(hi, p[k].tip[2]);
+                if (k > 0 && std::fabs(p[k - 1].tip[1]) <= 19)
+                    jump = std::fmax(jump, std::fabs(p[k].tip[2] - p[k - 1].tip[2]));
+            }
+            ASSERT_LT(lo, hi + 1) << "no location over the pocket";
+            EXPECT_LE(hi - lo, kTol) << "plane x = " << p.front().tip[0];
+            EXPECT_LE(jump, kTol) << "plane x = " << p.front().tip[0];
+            EXPECT_LE(m5test::passMoveGouge(&tool.prof, p.data(), static_cast<int>(p.size()), {&pocket},
+                                            0.25 * tool.rec.radius),
+                      kTol);
+        }
+        EXPECT_EQ(seen, 2);
+    }
+}
