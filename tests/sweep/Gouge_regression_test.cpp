@@ -103,7 +103,9 @@ TEST_P(PlaneCutGouge, NoLocationCutsIn) {
     int n = 0;
     M5Pass *passes = nullptr;
     ASSERT_EQ(RkM5PlaneCut(&prof, &tool, &params, &cut, &n, &passes), 0);
-    EXPECT_GT(n, steps / 2);
+    // Planes run across x: a part narrow in x has fewer of them.
+    const int planes = static_cast<int>((box[1] - box[0]) / cut.step) + 1;
+    EXPECT_GT(n, planes / 2);
 
     const kelq::GougeChecker check({&mesh}, prof);
     double worst = 0;
