@@ -176,22 +176,28 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
     }
     M5SortByStation(w.order, w.n);
 
-    // Chains through shared regions, each starting on the patch boundary
-    // (or, when there is none at all, at the lowest station).
+    // Chains through shared regions, each starting on the patch boundary;
+    // once none is left there, every closed curve that remains makes a chain
+    // from its crossing of lowest station (a patch may hold several: two
+    // parts side by side in one cell). A closed chain's length is kept
+    // negative.
     if (int st = M5Alloc(&w.lens, 100)) return st;
     w.lensCap = 100;
     M5PlaneXing **o = w.order;
-    int placed = 0, lastPlaced = -1;
+    int placed = 0;
     while (placed < w.n) {
         if (int st = M5EscFlag()) return st;
         int s = placed;
         while (s < w.n && !M5XingOnBoundary(o[s])) ++s;
-        if (s == w.n) {
-            if (placed != 0) break;
-            s = 0;
+        const bool curve = s == w.n;
+        if (curve) {
+            s = placed;
+            for (int k = placed + 1; k < w.n; ++k)
+                if (o[k]->station < o[s]->station) s = k;
         }
         M5PlaneXing *t = o[placed];
         o[placed] = o[s], o[s] = t;
+        const int first = placed;
         int len = 1;
         ++placed;
         for (;;) {
@@ -199,14 +205,14 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
             while (q < w.n && !M5XingShareRegion(o[placed - 1], o[q])) ++q;
             if (q == w.n) break;
             t = o[placed], o[placed] = o[q], o[q] = t;
-            lastPlaced = placed++;
+            ++placed;
             ++len;
         }
+        const bool closed = curve && len > 4 && M5XingShareRegion(o[placed - 1], o[first]);
         if (w.nChains >= w.lensCap)
             if (int st = M5Grow(&w.lens, &w.lensCap, (long long)w.nChains + 1, 100)) return st;
-        w.lens[w.nChains++] = len;
+        w.lens[w.nChains++] = closed ? -len : len;
     }
-    const bool closed = lastPlaced > 3 && M5XingShareRegion(o[lastPlaced], o[0]);
 
     // Room for the lines.
     if (!*lines) {
@@ -223,15 +229,16 @@ int M5PatchPlaneXLines(const M5PrjPatch *patch, const double normal[3], const do
     // way, so a falling return is never glued onto a rising line.
     int pos = 0;
     for (int c = 0; c < w.nChains; ++c) {
-        const int end = pos + w.lens[c];
-        const int stop = closed && lastPlaced >= pos && lastPlaced < end ? end + 1 : end;
-        auto at = [&](int k) { return k < end ? o[k] : o[0]; };
+        const int len = w.lens[c] < 0 ? -w.lens[c] : w.lens[c];
+        const int end = pos + len;
+        const int stop = w.lens[c] < 0 ? end + 1 : end;
+        auto at = [&](int k) { return k < end ? o[k] : o[pos]; };
         int next = pos;
         while (next < stop) {
             if (*count >= *cap)
                 if (int st = M5MapListsRoom(cap, lines, (long long)*cap + 10)) return st;
             M5MapList &line = (*lines)[*count];
-            if (int st = M5AllocZero(&line.pts, (long long)w.lens[c] + 1)) return st;
+            if (int st = M5AllocZero(&line.pts, (long long)len + 1)) return st;
             int n = 0;
             auto put = [&](const M5PlaneXing *x) {
                 line.pts[n].loc = x->loc;

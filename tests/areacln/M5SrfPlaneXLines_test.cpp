@@ -264,6 +264,39 @@ TEST(M5SrfPlaneXLines, ClosedBoxSectionKeepsTopAndBottomApart) {
     }
 }
 
+// Two closed boxes side by side in one patch: each section is a closed
+// curve, and both are returned (the second used to be dropped, so that box
+// was never cut), each as its rising and falling lines.
+TEST(M5SrfPlaneXLines, EveryClosedSectionOfAPatchIsReturned) {
+    kelq::Mesh m;
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (double y0 : {0.0, 20.0}) {
+        const int base = m.nVerts();
+        for (int k = 0; k < 8; ++k) {
+            const double x = k & 1 ? 10 : 0, y = y0 + (k & 2 ? 10 : 0), z = k & 4 ? 5 : 0;
+            m.addVert(x, y, z, x, y);
+        }
+        for (const auto &q : quads) m.addTri(base + q[0], base + q[1], base + q[2]), m.addTri(base + q[0], base + q[2], base + q[3]);
+    }
+    OneSurface s(m);
+    const double n[3] = {1, 0, 0}, P[3] = {5, -1, 0}, Q[3] = {5, 40, 0};
+    Lines lines;
+    ASSERT_EQ(M5SrfPlaneXLines(0, s.map(), n, P, Q, nullptr, 0.01, &lines.cap, &lines.n, &lines.a), 0);
+    ASSERT_EQ(lines.n, 4);
+    int onFirst = 0, onSecond = 0;
+    for (int i = 0; i < lines.n; ++i) {
+        const M5MapList &l = lines[i];
+        ASSERT_GE(l.n, 2);
+        const bool second = l.pts[0].loc.pt[1] > 15;
+        (second ? onSecond : onFirst)++;
+        EXPECT_NEAR(l.pts[0].loc.pt[1], second ? 20 : 0, 1e-9);
+        EXPECT_NEAR(l.pts[l.n - 1].loc.pt[1], second ? 30 : 10, 1e-9);
+        for (int k = 1; k < l.n; ++k) EXPECT_GE(l.pts[k].station, l.pts[k - 1].station - 1e-12);
+    }
+    EXPECT_EQ(onFirst, 2);
+    EXPECT_EQ(onSecond, 2);
+}
+
 TEST(M5SrfPlaneXLines, OperationType75KeepsTheClosedSectionWhole) {
     CmDbReset();
     CmDbSetCurrentOperation(CmDbAddOperation("flow", 75));
