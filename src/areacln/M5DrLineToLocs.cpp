@@ -10,6 +10,7 @@
 #include "utils/M5Memory.h"
 #include "utils/M5Modes.h"
 #include "utils/M5Records.h"
+#include "utils/M5Tool.h"
 #include "utils/M5Tube.h"
 #include "utils/M5Vec.h"
 #include "mill5/mill5.h"
@@ -23,20 +24,6 @@ namespace {
 
 
 double len2(const double a[3]) { return M5Dot(a, a); }
-
-// Turns `axis` into the cone of half-angle L about the unit R when it lies
-// outside by more than 0.0001 tol. False when it runs along R with no
-// direction to lean in.
-bool intoCone(double axis[3], const double R[3], double cosL, double sinL, double slack) {
-    const double c = M5Dot(axis, R);
-    if (!(cosL - slack > c)) return true;
-    double p[3] = {axis[0] - c * R[0], axis[1] - c * R[1], axis[2] - c * R[2]};
-    if (len2(p) < 1e-12) return false;
-    M5UnitIfLong(p);
-    for (int k = 0; k < 3; ++k) axis[k] = R[k] * cosL + p[k] * sinL;
-    M5UnitIfLong(axis);
-    return true;
-}
 
 struct DrLine {
     const M5ToolProfile *profile;
@@ -133,8 +120,8 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
 
     if (int st = M5Alloc(&w.W, n)) return st;
     const int frameMode = !F0 && !G0 ? 1 : (cut->stepType == 3 || cut->stepType == 4) ? 2 : 0;
-    double cosL = M5_TILT_NO_LIMIT_COS, sinL = M5_TILT_NO_LIMIT_COS;
-    if (!(cut->maxTilt > M5_TILT_NO_LIMIT)) cosL = std::cos(cut->maxTilt), sinL = std::sin(cut->maxTilt);
+    const M5TiltCone cone = M5TiltConeOf(cut);
+    const double cosL = cone.cosL;
 
     // The fixed axis of mode 0: the reference axis turned by lead and tilt,
     // brought into the cone.
@@ -145,14 +132,7 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         const double *F = frame ? F0 : Fx, *G = frame ? G0 : Gx;
         if (std::fabs(params->leadAngle) > 1e-6) MkV3FreeRot(A0, F, params->leadAngle, A0);
         if (std::fabs(params->tiltAngle) > 1e-6) MkV3FreeRot(A0, G, params->tiltAngle, A0);
-        if (cosL > std::fabs(M5Dot(A0, R))) {
-            const double c = M5Dot(A0, R);
-            double p[3] = {A0[0] - c * R[0], A0[1] - c * R[1], A0[2] - c * R[2]};
-            if (len2(p) < 1e-12) return M5_REFUSED;
-            M5UnitIfLong(p);
-            for (int k = 0; k < 3; ++k) A0[k] = R[k] * cosL + p[k] * sinL;
-            M5UnitIfLong(A0);
-        }
+        if (cosL > std::fabs(M5Dot(A0, R)) && !M5LeanOntoCone(A0, R, cone)) return M5_REFUSED;
     }
 
     const long long need = std::max(100LL, 2LL * n);
@@ -261,7 +241,7 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
 
         // The tilt cone; an own projection direction follows a turned axis.
         const double c0 = M5Dot(axis, R);
-        if (!intoCone(axis, R, cosL, sinL, 0.0001 * tol)) continue;
+        if (!M5KeepInCone(axis, R, cone, 0.0001 * tol)) continue;
         if (cosL - 0.0001 * tol > c0 && (P.axisSrc == 1 || (P.axisSrc == 3 && axisMode == 10))) M5Neg3(axis, d);
 
         if (!ownDir) {
@@ -288,19 +268,12 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         else if (hc != 0)
             return hc;
 
-        double dist = 0;
-        M5PrjHit hit = partCache;
-        int st = RkM5AreaPrjSrf(0.1 * tol, profile, 2, nullptr, params->nPartSrf, params->partSrfs, axis, tip, d,
-                                P.srfIndex, &dist, &hit);
-        if (st != 0 && st != M5_REFUSED) return st;
-        const bool partFound = st == 0;
-        if (partFound) {
-            partCache = hit;
-        } else {
-            dist = 0;
-            hit.srf = -1;
-        }
-        if ((st = M5PrjCheckSet(two, 2, axis, tip, d, partFound, &dist, &hit, &checkCache))) return st;
+        double dist;
+        M5PrjHit hit;
+        bool partFound;
+        if (int st = M5LowerTwoSets(two, profile, M5PRJ_DRIVE, axis, tip, d, P.srfIndex, M5LowerMiss{}, true,
+                                    &partCache, &checkCache, &dist, &hit, &partFound))
+            return st;
         if (hit.srf > -1 && std::fabs(dist) > 0.01 * tol)
             for (int k = 0; k < 3; ++k) tip[k] += dist * d[k];
 
@@ -317,10 +290,10 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
         if ((i == 0 || P.srfIndex == s) && (w.nW == 0 || w.W[w.nW - 1].kind == 1)) {
             w.W[w.nW++] = L;
             if (i < n - 1 && L.kind != 0) continue;
-            if ((st = w.close())) return st;
+            if (int st = w.close()) return st;
             continue;
         }
-        if ((st = w.close())) return st;
+        if (int st = w.close()) return st;
         if (L.pieceId != s || L.kind != 0) {
             // The location that could not join opens the next piece.
             w.W[0] = L;

@@ -104,4 +104,24 @@ void M5CheckProfileFree(M5ToolProfile *copy);
 int M5PrjCheckSet(const M5PrjTwoSet &s, int mode, const double axis[3], const double tip[3], const double dir[3],
                   bool partFound, double *d, M5PrjHit *hit, M5PrjHit *cache);
 
+// Where a lowering takes its contact when the part surfaces give none: the
+// contact at f between a and b, or without them the part cache's contact on
+// no surface.
+struct M5LowerMiss {
+    const M5PrjHit *a = nullptr, *b = nullptr;
+    double f = 0;
+};
+
+// Lowers the tool standing on `tip` along `axis` in the direction `dir`
+// onto the part surfaces (pieceId preferred), then onto the check surfaces
+// with the check profile: *dist and *contact the nearest, *found whether the
+// part gave a contact (without one the miss contact at distance 0).
+// `keepCache` leaves the part cache as it was when the part gives no
+// contact; otherwise the projection works in the cache itself. 0, 3 on
+// abort, or the code of a projection that failed (any result other than
+// contact and no contact).
+int M5LowerTwoSets(const M5PrjTwoSet &two, const M5ToolProfile *profile, int mode, const double axis[3],
+                   const double tip[3], const double dir[3], int pieceId, const M5LowerMiss &miss, bool keepCache,
+                   M5PrjHit *partCache, M5PrjHit *checkCache, double *dist, M5PrjHit *contact, bool *found);
+
 #endif

@@ -4,6 +4,7 @@
 #include "areacln/M5Projection.h"
 #include "utils/M5Memory.h"
 #include "utils/M5Modes.h"
+#include "utils/M5Records.h"
 #include "mill5/mill5.h"
 
 #include "kelq/CamGeom.h"
@@ -44,4 +45,29 @@ int M5PrjCheckSet(const M5PrjTwoSet &s, int mode, const double axis[3], const do
         *d = d2;
     }
     return 0;
+}
+
+int M5LowerTwoSets(const M5PrjTwoSet &two, const M5ToolProfile *profile, int mode, const double axis[3],
+                   const double tip[3], const double dir[3], int pieceId, const M5LowerMiss &miss, bool keepCache,
+                   M5PrjHit *partCache, M5PrjHit *checkCache, double *dist, M5PrjHit *contact, bool *found) {
+    const M5OpParams *p = two.params;
+    M5PrjHit held = *partCache;
+    M5PrjHit *hit = keepCache ? &held : partCache;
+    *dist = M5_NOT_FOUND;
+    int st = RkM5AreaPrjSrf(two.prjTol, profile, mode, two.limit, p->nPartSrf, p->partSrfs, axis, tip, dir, pieceId,
+                            dist, hit);
+    if (st != 0 && st != M5_REFUSED) return st;
+    *found = st == 0;
+    if (*found) {
+        *contact = *hit;
+        *partCache = *hit;
+    } else if (miss.a) {
+        M5HitInterp(*miss.a, *miss.b, miss.f, contact);
+        *dist = 0;
+    } else {
+        *contact = *hit;
+        contact->srf = -1;
+        *dist = 0;
+    }
+    return M5PrjCheckSet(two, mode, axis, tip, dir, *found, dist, contact, checkCache);
 }

@@ -10,6 +10,8 @@
 #include "utils/M5Modes.h"
 #include "utils/M5Records.h"
 #include "utils/M5Testing.h"
+#include "utils/M5Tool.h"
+#include "utils/M5Tube.h"
 #include "utils/M5Vec.h"
 #include "mill5/mill5.h"
 
@@ -149,35 +151,15 @@ void Loc_LeadEndAxis(const M5ToolProfile * /*profile*/, const M5MillTool *tool, 
     if (M5UnitIfLong(axisOut) <= 1e-12)
         M5Copy3(M5Dot(cutCtl->refAxis, cutCtl->refAxis) > 1e-12 ? cutCtl->refAxis : kZ, axisOut);
 
-    double c = -2, sn = -2;
-    if (cutCtl->maxTilt <= M5_TILT_NO_LIMIT) c = std::cos(cutCtl->maxTilt), sn = std::sin(cutCtl->maxTilt);
-    const double *ref = cutCtl->refAxis;
-    const double dot = M5Dot(axisOut, ref);
-    if (dot < c - 1e-6) {
-        double w[3];
-        along(axisOut, -dot, ref, w);
-        M5UnitIfLong(w);
-        for (int k = 0; k < 3; ++k) axisOut[k] = c * ref[k] + sn * w[k];
-        M5UnitIfLong(axisOut);
-    }
+    M5KeepInCone(axisOut, cutCtl->refAxis, M5TiltConeOf(cutCtl), 1e-6, 0.0);
 }
 
 void Loc_ClearLinePoint(const M5OpParams *params, const M5CutCtl * /*cutCtl*/, const M5AppRetGeom *geom,
                         const double pt[3], double out[3]) {
     M5Copy3(params->guidePoint, out);
-    if (geom && geom->kind == 7 && geom->crv && geom->crv->n >= 2 && geom->crv->pts) {
-        const Dcrv &c = *geom->crv;
-        for (int k = 0; k + 1 < c.n; ++k) {
-            const DcrvPt &A = c.pts[k];
-            double rel[3];
-            M5Sub(pt, A.pt, rel);
-            const double t = M5Dot(rel, A.tangent);
-            if (t > -1e-12 && t < (c.pts[k + 1].s - A.s) + 1e-12) {
-                along(A.pt, t, A.tangent, out);
-                return;
-            }
-        }
-    }
+    if (geom && geom->kind == 7 && geom->crv && geom->crv->n >= 2 && geom->crv->pts &&
+        M5CurveFoot(geom->crv, pt, false, out) >= 0)
+        return;
     double rel[3];
     M5Sub(pt, out, rel);
     along(out, M5Dot(rel, params->guideDir), params->guideDir, out);

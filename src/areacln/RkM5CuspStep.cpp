@@ -9,6 +9,7 @@
 #include "utils/M5Memory.h"
 #include "utils/M5Records.h"
 #include "utils/M5Testing.h"
+#include "utils/M5Tool.h"
 #include "utils/M5Tube.h"
 #include "utils/M5Vec.h"
 #include "mill5/mill5.h"
@@ -192,7 +193,7 @@ int M5CuspStepSearch(const M5ToolProfile *profile, const M5MillTool *cutter, con
         ~Off() { M5CheckProfileFree(p); }
     } offGuard{&offset};
     const double Rp = cutter->cornerRad + cutter->radialOff;
-    const double cosLim = std::cos(cut->maxTilt);
+    const double cosLim = M5TiltConeOf(cut).cosL;
     int cur = count - 1;
     double s = walk[cur].station;
     int srf = walk[cur].srfIndex;
@@ -359,8 +360,8 @@ int RkM5CuspStep(const M5ToolProfile *profile, const M5MillTool *cutter, const M
             M5PrjHit h;
             M5HitFresh(&h);
             double d = 0;
-            const int pst =
-                RkM5AreaPrjSrf(0.1 * tol, profile, 1, nullptr, params->nPartSrf, params->partSrfs, am, m, D, -1, &d, &h);
+            const int pst = RkM5AreaPrjSrf(0.1 * tol, profile, 1, nullptr, params->nPartSrf, params->partSrfs, am, m, D,
+                                           -1, &d, &h);
             if (pst == M5_ABORT) return pst;
             double Wm[3];
             if (pst == 0 && unitCross(S, h.normal, Wm)) {

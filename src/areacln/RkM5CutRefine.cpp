@@ -40,20 +40,11 @@ bool interpKind(int kind) { return kind == 0 || kind == 3 || kind == 8; }
 // neighbours'. `partFound` tells whether the part projection hit.
 int reproject(const Refine &R, M5ToolLoc *M, int m, const M5ToolLoc &lo, const M5ToolLoc &hi, double f,
               M5PrjHit *partCache, M5PrjHit *checkCache, bool *partFound) {
-    const M5OpParams *p = R.params;
-    double d = M5_NOT_FOUND;
-    M5PrjHit hit = *partCache;
-    int st = RkM5AreaPrjSrf(0.1 * R.tol, R.profile, m, R.limit, p->nPartSrf, p->partSrfs, M->axis, M->tip,
-                            M->prjDir, M->pieceId, &d, &hit);
-    if (st != 0 && st != M5_REFUSED) return st;
-    *partFound = st == 0;
-    if (st == 0) {
-        *partCache = hit;
-    } else {
-        M5HitInterp(lo.hit, hi.hit, f, &hit);
-        d = 0;
-    }
-    if ((st = M5PrjCheckSet(R.two, m, M->axis, M->tip, M->prjDir, *partFound, &d, &hit, checkCache))) return st;
+    double d;
+    M5PrjHit hit;
+    if (int st = M5LowerTwoSets(R.two, R.profile, m, M->axis, M->tip, M->prjDir, M->pieceId,
+                                M5LowerMiss{&lo.hit, &hi.hit, f}, true, partCache, checkCache, &d, &hit, partFound))
+        return st;
     if (R.leadFlag == 0 ? std::fabs(d) > 1e-12 : d < -1e-12)
         for (int k = 0; k < 3; ++k) M->tip[k] += d * M->prjDir[k];
     M->hit = hit;
@@ -355,7 +346,7 @@ int RkM5CutRefine(double tol, const M5ToolProfile *profile, const M5OpParams *pa
             }
             M.prjCtl = C.prjCtl;
             if (mode == 8) M5SrfPtInterp(&C.xing.loc, &P.xing.loc, f, &M.xing.loc);
-            const int m = M.prjDir[2] < 0.5 && (mode == 0 || mode == 2) ? 1 : mode;
+            const int m = M5PrjModeSteep(mode, M.prjDir);
             bool partFound = false;
             status = reproject(R, &M, m, C, P, f, &partCache, &checkCache, &partFound);
             if (status) break;

@@ -26,12 +26,6 @@ namespace {
 // The most samples taken along one move.
 constexpr double kMaxSamples = 1000;
 
-// The projection mode of a new location: modes 0 and 2 become 1 for a
-// direction that does not point up enough.
-int modeFor(int mode, const double dir[3], double zLimit) {
-    return (mode == 0 || mode == 2) && dir[2] < zLimit ? 1 : mode;
-}
-
 // How far the surface can rise above the straight move from P to C when it
 // stays under the tangent planes of both contacts: the lifts along the
 // projection direction up to P's plane and up to C's grow from their own
@@ -65,27 +59,6 @@ double beyond(const double a[3], const M5ToolLoc &B, const double x[3]) {
     return s * ed - bd;
 }
 
-// Lowers a new location onto the part surfaces (its own piece preferred) and
-// then the check surfaces. Without a part contact it takes the contact at f
-// between P's and C's and the distance 0. 0, 3 on abort, or the code of a
-// projection that failed (any result other than contact and no contact).
-int lowerTwoSets(const M5PrjTwoSet &two, int nPart, const M5SrfRec *part, const M5ToolProfile *profile, int mode,
-                 const M5ToolLoc &x, const M5ToolLoc &P, const M5ToolLoc &C, double f, M5PrjHit *partCache,
-                 M5PrjHit *checkCache, double *dist, M5PrjHit *contact, bool *found) {
-    *dist = M5_NOT_FOUND;
-    int st = RkM5AreaPrjSrf(two.prjTol, profile, mode, two.limit, nPart, part, x.axis, x.tip, x.prjDir, x.pieceId,
-                            dist, partCache);
-    if (st != 0 && st != M5_REFUSED) return st;
-    *found = st == 0;
-    if (*found) {
-        *contact = *partCache;
-    } else {
-        M5HitInterp(P.hit, C.hit, f, contact);
-        *dist = 0;
-    }
-    return M5PrjCheckSet(two, mode, x.axis, x.tip, x.prjDir, *found, dist, contact, checkCache);
-}
-
 struct Reduce {
     // Arguments.
     double tol;
@@ -94,8 +67,6 @@ struct Reduce {
     const M5CutCtl *cutCtl;
     int leadFlag, mode;
     const M5PrjCtl *limit;
-    int nPart;
-    const M5SrfRec *part;
     // Derived values.
     double tolA, tol2, chord2, merge2, halfTol, prjTol, R, maxSeg2, gap2, cosMax, sag2, sampleTol;
     // The pending stack (the caller's input array) and the output.
@@ -239,8 +210,9 @@ int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc 
         double dist;
         M5PrjHit contact;
         bool found;
-        if (int st = lowerTwoSets(twoSet(limit), nPart, part, profile, modeFor(mode, S.prjDir, 0.5), S, P, C, f, &pc,
-                                  &cc, &dist, &contact, &found))
+        if (int st =
+                M5LowerTwoSets(twoSet(limit), profile, M5PrjModeSteep(mode, S.prjDir), S.axis, S.tip, S.prjDir,
+                               S.pieceId, M5LowerMiss{&P.hit, &C.hit, f}, false, &pc, &cc, &dist, &contact, &found))
             return st;
         *cuts = contact.srf != -1 && dist < -sampleTol;
     }
@@ -261,8 +233,8 @@ int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double d
         else if (P.kind == 1 && C.kind == 1 && std::fabs(dist) < halfTol)
             flag = 0;
         if (flag >= 0) {
-            int st = RkM5CellCrossInsrt(tol, profile, &offset, params, cutCtl, mode, flag, 0.5, lim, &P, &C, sCap,
-                                        &n, stack);
+            int st = RkM5CellCrossInsrt(tol, profile, &offset, params, cutCtl, mode, flag, M5_PRJ_STEEP_Z, lim, &P, &C,
+                                        sCap, &n, stack);
             // Nothing to insert (1) is no failure.
             if (st != 0 && st != M5_REFUSED) return st;
         }
@@ -288,8 +260,8 @@ int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double d
         bool merge = false;
         if (cnt >= 2) {
             const M5ToolLoc &A = o[cnt - 2], &B = o[cnt - 1];
-            merge = M5Within3(X.axis, A.axis, tolA) && M5Within3(X.axis, B.axis, tolA) && M5Dist2(X.tip, A.tip) >= tol2 &&
-                    M5LineDist2(B.tip, A.tip, X.tip) < merge2 &&
+            merge = M5Within3(X.axis, A.axis, tolA) && M5Within3(X.axis, B.axis, tolA) &&
+                    M5Dist2(X.tip, A.tip) >= tol2 && M5LineDist2(B.tip, A.tip, X.tip) < merge2 &&
                     !(B.pieceId == B.hit.srf && X.pieceId != X.hit.srf) && B.kind != M5LOC_CELL_ENTRY &&
                     beyond(A.tip, B, X.tip) < 0.1 * tol;
         }
@@ -353,7 +325,7 @@ int Reduce::run() {
             }
         }
         M.prjCtl = P.prjCtl;
-        const int m = modeFor(mode, M.prjDir, 0.5);
+        const int m = M5PrjModeSteep(mode, M.prjDir);
         const M5PrjCtl *lim = limit;
         if (mode == 8) {
             const double *a = &P.xing.loc.u, *b = &C.xing.loc.u;
@@ -368,8 +340,9 @@ int Reduce::run() {
         double dist;
         M5PrjHit contact;
         bool found;
-        if (int st = lowerTwoSets(twoSet(lim), nPart, part, profile, m, M, P, C, 0.5, &partCache, &checkCache,
-                                  &dist, &contact, &found))
+        if (int st = M5LowerTwoSets(twoSet(lim), profile, m, M.axis, M.tip, M.prjDir, M.pieceId,
+                                    M5LowerMiss{&P.hit, &C.hit, 0.5}, false, &partCache, &checkCache, &dist, &contact,
+                                    &found))
             return st;
         if (!found) junction = false;
         // A corner is only ever lifted: lowered onto what lies beneath it, it
@@ -478,7 +451,6 @@ int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolPro
     const bool cUp = M5Within3(C->prjDir, up, tolA) || (pUp && M5Within3(P->prjDir, C->prjDir, tolA));
     const int state = pUp && !cUp ? 1 : !pUp && cUp ? 2 : 0;
     const bool interpDir = cutCtl->kind == 0 || cutCtl->kind == 3 || cutCtl->kind == 8 || params->guideType != 0;
-    const int nPart = params->partSrfs ? params->nPartSrf : 0;
     const M5PrjTwoSet two{tol, 0.1 * tol, params, offset, limit};
     M5PrjHit partCache, checkCache;
     M5HitFresh(&partCache);
@@ -520,13 +492,14 @@ int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolPro
         } else {
             std::memcpy(N.prjDir, up, sizeof N.prjDir);
         }
-        const int m = modeFor(mode, N.prjDir, zLimit);
+        const int m = M5PrjModeSteep(mode, N.prjDir, zLimit);
 
         double dist;
         M5PrjHit contact;
         bool found;
-        if (int st = lowerTwoSets(two, nPart, params->partSrfs, profile, m, N, *P, *C, f, &partCache, &checkCache,
-                                  &dist, &contact, &found))
+        if (int st =
+                M5LowerTwoSets(two, profile, m, N.axis, N.tip, N.prjDir, N.pieceId, M5LowerMiss{&P->hit, &C->hit, f},
+                               false, &partCache, &checkCache, &dist, &contact, &found))
             return st;
         if (found) N.kind = M5LOC_CELL_ENTRY;
         if (leadFlag == 0 ? std::fabs(dist) > tol : dist < -1e-12)
@@ -554,8 +527,6 @@ int RkM5MapCutMod(double tol, const M5ToolProfile *profile, const M5OpParams *pa
     w.offset = M5ToolProfile{};
     w.tol = tol, w.profile = profile, w.params = params, w.cutCtl = cutCtl;
     w.leadFlag = leadFlag, w.mode = mode, w.limit = limit;
-    w.nPart = params->partSrfs ? params->nPartSrf : 0;
-    w.part = params->partSrfs;
 
     w.tolA = 0.01 * tol;
     w.tol2 = tol * tol;

@@ -66,24 +66,13 @@ int RkM5RefineLocPair(const M5ToolProfile *profile, const M5OpParams *params, co
         if (M5Dot(chord, chord) <= tol * tol && M5Dot(A.axis, B.axis) >= 0.9998477) break;
         midpoint(A, B, &M);
 
-        double d = M5_NOT_FOUND;
-        M5PrjHit hit = partCache;
-        int st = RkM5AreaPrjSrf(0.1 * tol, profile, 0, nullptr, nPart, params->partSrfs, M.axis, M.tip, M.prjDir,
-                                A.pieceId, &d, &hit);
+        double d;
+        M5PrjHit hit;
+        bool partFound;
         // An abort or a failure ends the search with its status; a made-up
         // location is never handed back as found.
-        if (st != 0 && st != M5_REFUSED) {
-            status = st;
-            break;
-        }
-        const bool partFound = st == 0;
-        if (partFound) {
-            partCache = hit;
-        } else {
-            hit.srf = -1;
-            d = 0;
-        }
-        if ((st = M5PrjCheckSet(two, 0, M.axis, M.tip, M.prjDir, partFound, &d, &hit, &checkCache))) {
+        if (int st = M5LowerTwoSets(two, profile, M5PRJ_EXTENT, M.axis, M.tip, M.prjDir, A.pieceId, M5LowerMiss{}, true,
+                                    &partCache, &checkCache, &d, &hit, &partFound)) {
             status = st;
             break;
         }

@@ -5,6 +5,7 @@
 #include "utils/M5Memory.h"
 #include "utils/M5Records.h"
 #include "utils/M5Tool.h"
+#include "utils/M5Tube.h"
 #include "utils/M5Vec.h"
 #include "mill5/mill5.h"
 
@@ -25,34 +26,6 @@ bool curveUsable(const Dcrv *crv) {
         if (!std::isfinite(p.s) || !M5Finite3(p.pt) || !M5Finite3(p.tangent)) return false;
     }
     return true;
-}
-
-// The foot Q of `pt` on the curve and its segment: the first segment whose
-// span holds the foot, P0 before the start, the last point past the end.
-// -1 when no segment gives a foot.
-int curveFoot(const Dcrv *crv, const double pt[3], double Q[3]) {
-    const int n = crv ? crv->n : 0;
-    int k = -1;
-    for (int j = 0; j + 1 < n; ++j) {
-        const DcrvPt &a = crv->pts[j];
-        double rel[3];
-        M5Sub(pt, a.pt, rel);
-        const double t = M5Dot(rel, a.tangent);
-        const double span = crv->pts[j + 1].s - a.s;
-        if (t > -1e-12 && t < span + 1e-12) {
-            for (int c = 0; c < 3; ++c) Q[c] = a.pt[c] + t * a.tangent[c];
-            return j;
-        }
-        if (j == 0 && t < 1e-12) {
-            std::memcpy(Q, a.pt, 3 * sizeof(double));
-            return 0;
-        }
-        if (j == n - 2 && t > span - 1e-12) {
-            std::memcpy(Q, crv->pts[n - 1].pt, 3 * sizeof(double));
-            k = j;
-        }
-    }
-    return k;
 }
 
 // A lead location: kind 1, no piece, no contact, no trim crossing.
@@ -94,7 +67,7 @@ int RkM5TubeAppRet(const M5ToolProfile *profile, const M5OpParams *params, const
 
     // The foot on the curve, else on the clearance line.
     double Q[3];
-    const int k = curveFoot(crv, pt, Q);
+    const int k = M5CurveFoot(crv, pt, true, Q);
     if (k < 0) {
         double rel[3];
         M5Sub(pt, params->guidePoint, rel);

@@ -1,5 +1,5 @@
 // Tool geometry: the radius of a profile, the radial extent of its
-// segments, and the tool-axis control from the guide settings.
+// segments, the tool-axis control from the guide settings and the tilt cone.
 #ifndef MILL5_SRC_UTILS_M5TOOL_H
 #define MILL5_SRC_UTILS_M5TOOL_H
 
@@ -56,5 +56,24 @@ inline const M5GuideSet *M5GuideOf(const M5OpParams *p) {
 // axis results (guideType 0, a point on the guide line).
 void RkM5ToolAxisCtl(const M5GuideSet *guide, const M5LoopInfo *loop, const M5SrfPt *point, const double dir[3],
                      double axis[3]);
+
+// ---- tilt cone -----------------------------------------------------------------
+
+// The tilt cone of a cut control: half-angle maxTilt about refAxis, kept as
+// its cosine and sine; both are M5_TILT_NO_LIMIT_COS when maxTilt says no
+// limit (or is not a number).
+struct M5TiltCone {
+    double cosL, sinL;
+};
+M5TiltCone M5TiltConeOf(const M5CutCtl *cut);
+// Leans `axis` onto the cone about the unit R: R cos + p sin, p the unit part
+// of axis across R, then made unit. False, with axis untouched, when that
+// part's squared length is below minAcross2.
+bool M5LeanOntoCone(double axis[3], const double R[3], const M5TiltCone &cone, double minAcross2 = 1e-12);
+// Keeps `axis` inside the cone: leans it onto the cone when it lies outside
+// by more than `slack` (cos - slack > axis . R). False when it must lean but
+// runs along R.
+bool M5KeepInCone(double axis[3], const double R[3], const M5TiltCone &cone, double slack,
+                  double minAcross2 = 1e-12);
 
 #endif

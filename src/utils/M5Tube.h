@@ -115,4 +115,13 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
 int RkTbDrLine(double tol, const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, double step,
                M5MapList *prev, int side, int reverse, const double *stepDir, const double dir[3], M5MapList *out);
 
+// ---- tube curves --------------------------------------------------------------
+
+// The foot Q of pt on a drive curve: on the first segment whose span holds
+// it, returning the segment's index. With `ends` a point before the start
+// gives the first point (segment 0) and one past the end the last point
+// (the last segment) unless a later test holds it. -1 when no segment gives
+// a foot (Q untouched).
+int M5CurveFoot(const Dcrv *crv, const double pt[3], bool ends, double Q[3]);
+
 #endif

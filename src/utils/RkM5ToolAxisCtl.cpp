@@ -1,4 +1,6 @@
-// Tool axis at a level-loop point from the operation's guide settings.
+// Tool axis at a level-loop point from the operation's guide settings, and
+// the tilt cone of a cut control.
+#include "utils/M5Modes.h"
 #include "utils/M5Tool.h"
 #include "utils/M5Vec.h"
 #include "mill5/records.h"
@@ -71,4 +73,26 @@ void RkM5ToolAxisCtl(const M5GuideSet *guidePtr, const M5LoopInfo *loop, const M
         }
     }
     for (int k = 0; k < 3; ++k) axis[k] = A[k];
+}
+
+M5TiltCone M5TiltConeOf(const M5CutCtl *cut) {
+    if (cut->maxTilt <= M5_TILT_NO_LIMIT) return {std::cos(cut->maxTilt), std::sin(cut->maxTilt)};
+    return {M5_TILT_NO_LIMIT_COS, M5_TILT_NO_LIMIT_COS};
+}
+
+bool M5LeanOntoCone(double axis[3], const double R[3], const M5TiltCone &cone, double minAcross2) {
+    const M5Vec r = load(R);
+    const double c = M5Dot(axis, R);
+    double p[3];
+    store(load(axis) - c * r, p);
+    if (M5Dot(p, p) < minAcross2) return false;
+    M5UnitIfLong(p);
+    store(r * cone.cosL + load(p) * cone.sinL, axis);
+    M5UnitIfLong(axis);
+    return true;
+}
+
+bool M5KeepInCone(double axis[3], const double R[3], const M5TiltCone &cone, double slack, double minAcross2) {
+    if (!(cone.cosL - slack > M5Dot(axis, R))) return true;
+    return M5LeanOntoCone(axis, R, cone, minAcross2);
 }

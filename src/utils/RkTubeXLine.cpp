@@ -196,3 +196,29 @@ int RkTubeXLine(double tol, double r, const M5SrfPt *p, const M5SrfPt *q, const 
     }
     return M5_OK;
 }
+
+int M5CurveFoot(const Dcrv *crv, const double pt[3], bool ends, double Q[3]) {
+    const int n = crv ? crv->n : 0;
+    int k = -1;
+    for (int j = 0; j + 1 < n; ++j) {
+        const DcrvPt &a = crv->pts[j];
+        double rel[3];
+        M5Sub(pt, a.pt, rel);
+        const double t = M5Dot(rel, a.tangent);
+        const double span = crv->pts[j + 1].s - a.s;
+        if (t > -1e-12 && t < span + 1e-12) {
+            store(load(a.pt) + t * load(a.tangent), Q);
+            return j;
+        }
+        if (!ends) continue;
+        if (j == 0 && t < 1e-12) {
+            M5Copy3(a.pt, Q);
+            return 0;
+        }
+        if (j == n - 2 && t > span - 1e-12) {
+            M5Copy3(crv->pts[n - 1].pt, Q);
+            k = j;
+        }
+    }
+    return k;
+}
