@@ -1,7 +1,7 @@
 // The drive line of one plane: duplicate sections dropped, pieces joined
 // along the station, joints between surfaces, breaks at gaps, the facing
 // test and the failure paths.
-#include "areacln/DriveLineFixtures.h"
+#include "support/DriveLineFixtures.h"
 #include "areacln/M5PlaneCut.h"
 #include "mill5/records.h"
 

@@ -1,7 +1,7 @@
 // Slicing surfaces by a plane: the box and segment tests, merged crossings
 // at mesh vertices, chains cut into lines of rising station, closed
 // sections, and the failure paths.
-#include "areacln/DriveLineFixtures.h"
+#include "support/DriveLineFixtures.h"
 #include "areacln/M5Slice.h"
 #include "utils/M5Testing.h"
 #include "utils/M5Vec.h"

@@ -3,7 +3,7 @@
 // tool grazes a wall, and any winding of the part's facets.
 #include "mill5/mill5.h"
 
-#include "areacln/DriveLineFixtures.h"  // also the shared fixtures
+#include "support/DriveLineFixtures.h"  // also the shared fixtures
 #include "kelq/mesh.h"
 #include "kelq/testing/CamDb.h"
 #include "support/gouge.h"

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -97,14 +96,7 @@ void boxOf(const M5ToolLoc *locs, int a, int b, double box[6]) {
 }
 
 // Source lines of the writer that contain `needle`.
-std::set<int> sourceLines(const char *needle) {
-    std::ifstream in(std::string(MILL5_SOURCE_DIR) + "/areacln/RkAddM5Plncut.cpp");
-    std::set<int> out;
-    std::string l;
-    for (int n = 1; std::getline(in, l); ++n)
-        if (l.find(needle) != std::string::npos) out.insert(n);
-    return out;
-}
+std::set<int> sourceLines(const char *needle) { return m5test::sourceLines("areacln/RkAddM5Plncut.cpp", needle); }
 
 // Checks the one record of a failed allocation.
 void expectNoMemoryRecord(const std::string &what) {

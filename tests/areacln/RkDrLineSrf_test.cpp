@@ -1,6 +1,6 @@
 // Line utilities: station interpolation, the duplicate test, reversing and
 // appending lines.
-#include "areacln/DriveLineFixtures.h"
+#include "support/DriveLineFixtures.h"
 #include "areacln/M5Slice.h"
 #include "utils/M5Testing.h"
 #include "mill5/mill5.h"

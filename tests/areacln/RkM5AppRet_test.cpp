@@ -41,11 +41,7 @@ struct Pt {
     double x, y, z;
 };
 
-struct Move {
-    int id;
-    int code;
-    std::vector<M5CutLoc> pts;
-};
+using m5test::Move;
 
 std::string str(const std::vector<int> &v) {
     std::string s;
@@ -151,17 +147,7 @@ struct Rig {
             if (c == id) return true;
         return false;
     }
-    std::vector<Move> moves() const {
-        std::vector<Move> out;
-        for (int i = 0; i < count; ++i) {
-            CmDbCutInfo info;
-            EXPECT_EQ(CmDbGetCut(ids[i], &info), 0);
-            Move m{ids[i], (int)info.codeA, std::vector<M5CutLoc>((size_t)info.n)};
-            EXPECT_EQ(CmDbGetCutPoints(ids[i], m.pts.data(), info.n), info.n);
-            out.push_back(m);
-        }
-        return out;
-    }
+    std::vector<Move> moves() const { return m5test::readMoves(count, ids); }
     // Move codes in travel order, the machining cuts as 0.
     std::vector<int> codes() const {
         std::vector<int> c;

@@ -3,7 +3,8 @@
 // and the fault sweeps.
 #include "mill5/mill5.h"
 
-#include "areacln/DriveLineFixtures.h"  // also the shared fixtures
+#include "support/DriveLineFixtures.h"
+#include "support/fixtures.h"
 #include "utils/M5Vec.h"
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
@@ -17,7 +18,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,14 +27,7 @@ namespace {
 constexpr double kTol = 0.01;
 
 // The source lines of the strategy that contain `needle`.
-std::set<int> sourceLines(const char *needle) {
-    std::ifstream in(std::string(MILL5_SOURCE_DIR) + "/areacln/RkM5PlaneCut.cpp");
-    std::set<int> out;
-    std::string l;
-    for (int n = 1; std::getline(in, l); ++n)
-        if (l.find(needle) != std::string::npos) out.insert(n);
-    return out;
-}
+std::set<int> sourceLines(const char *needle) { return m5test::sourceLines("areacln/RkM5PlaneCut.cpp", needle); }
 
 // The codes of the module's records, in order, each checked for its source.
 std::vector<int> loggedCodes() {

@@ -1,6 +1,13 @@
 #include "support/fixtures.h"
 
+#include "kelq/testing/CamDb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include <cstdlib>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace m5test {
@@ -19,6 +26,30 @@ std::string sharedDataDir() {
     std::string dir = env && *env ? env : MILL5_SHARED_DATA_DIR;
     if (stat((dir + "/stl").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
     return "";
+}
+
+std::set<int> sourceLines(const std::string &file, const std::string &needle) {
+    std::ifstream in(std::string(MILL5_SOURCE_DIR) + "/" + file);
+    std::set<int> out;
+    std::string l;
+    for (int n = 1; std::getline(in, l); ++n)
+        if (l.find(needle) != std::string::npos) out.insert(n);
+    return out;
+}
+
+std::vector<Move> readMoves(int n, const int *ids, const std::vector<int> &noPoints) {
+    std::vector<Move> out;
+    for (int i = 0; i < n; ++i) {
+        CmDbCutInfo info;
+        EXPECT_EQ(CmDbGetCut(ids[i], &info), 0);
+        Move m{ids[i], (int)info.codeA, (int)info.codeB, {}};
+        if (std::find(noPoints.begin(), noPoints.end(), ids[i]) == noPoints.end()) {
+            m.pts.resize((size_t)info.n);
+            EXPECT_EQ(CmDbGetCutPoints(ids[i], m.pts.data(), info.n), info.n);
+        }
+        out.push_back(m);
+    }
+    return out;
 }
 
 } // namespace m5test

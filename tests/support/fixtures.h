@@ -2,8 +2,11 @@
 #ifndef MILL5_TESTS_SUPPORT_FIXTURES_H
 #define MILL5_TESTS_SUPPORT_FIXTURES_H
 
+#include "kelq/mesh.h"
 #include "kelq/testing/logging.h"
+#include "mill5/records.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,14 +18,20 @@ std::vector<hy::LogRecord> moduleRecords();
 // Folder of the real meshes shipped beside the project, empty when absent.
 std::string sharedDataDir();
 
-} // namespace m5test
+// Lines of the module source file `file` (relative to src/, with its
+// ending) that contain `needle`: a log record's line must be one of them.
+std::set<int> sourceLines(const std::string &file, const std::string &needle);
 
-#endif
-
-#include "kelq/mesh.h"
-#include "mill5/records.h"
-
-namespace m5test {
+// One host cut read back from the CAM database: its id, the two move codes
+// it was written with and its points.
+struct Move {
+    int id;
+    int code, code2;
+    std::vector<M5CutLoc> pts;
+};
+// The host cuts ids[0..n) in order; the cuts listed in `noPoints` are read
+// without their points.
+std::vector<Move> readMoves(int n, const int *ids, const std::vector<int> &noPoints = {});
 
 // A tool profile built by the host's standard cutter; frees its segments.
 struct Profile {
@@ -55,3 +64,5 @@ void translate(kelq::Mesh &mesh, double dx, double dy, double dz);
 void flip(kelq::Mesh &mesh);
 
 } // namespace m5test
+
+#endif

@@ -52,11 +52,7 @@ Pt tiltX(double deg) {
     return {std::sin(a), 0, std::cos(a)};
 }
 
-struct Move {
-    int id;
-    double code;
-    std::vector<M5CutLoc> pts;
-};
+using m5test::Move;
 
 struct Rig {
     Profile ball{4, 0, 2};
@@ -152,24 +148,13 @@ struct Rig {
     // The moves written, in travel order, with the machining cuts as code -3
     // entries without points.
     std::vector<Move> moves() const {
-        std::vector<Move> out;
-        for (int i = 0; i < count; ++i) {
-            Move m{ids[i], 0, {}};
-            CmDbCutInfo info;
-            EXPECT_EQ(CmDbGetCut(ids[i], &info), 0);
-            EXPECT_EQ(info.codeA, info.codeB);
-            m.code = info.codeA;
-            if (!isCut(ids[i])) {
-                m.pts.resize((size_t)info.n);
-                EXPECT_EQ(CmDbGetCutPoints(ids[i], m.pts.data(), info.n), info.n);
-            }
-            out.push_back(m);
-        }
+        const std::vector<Move> out = m5test::readMoves(count, ids, cutIds);
+        for (const Move &m : out) EXPECT_EQ(m.code, m.code2);
         return out;
     }
     std::vector<int> codes() const {
         std::vector<int> c;
-        for (const Move &m : moves()) c.push_back(isCut(m.id) ? 0 : (int)m.code);
+        for (const Move &m : moves()) c.push_back(isCut(m.id) ? 0 : m.code);
         return c;
     }
     // Every written move keeps the tool out of the part within tol.

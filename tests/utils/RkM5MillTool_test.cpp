@@ -16,19 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
-
-// Line of the first source line of `file` that contains `needle`.
-int sourceLine(const char *file, const char *needle) {
-    std::ifstream in(std::string(MILL5_SOURCE_DIR) + "/" + file);
-    std::string l;
-    for (int n = 1; std::getline(in, l); ++n)
-        if (l.find(needle) != std::string::npos) return n;
-    return -1;
-}
 
 M5MillTool record(double R, double rc, double L, double a, int type = -1) {
     M5MillTool t;
@@ -52,7 +42,7 @@ void expectRecord(const hy::LogRecord &r, const char *cat, int code, const char 
     EXPECT_FALSE(r.alertForm);
     int id = std::string(cat) == "mill5" ? RkMill5ErrID() : RkTlprjErrID();
     EXPECT_EQ(r.text.rfind(RkErrMsg(id, code), 0), 0u) << r.text;
-    EXPECT_EQ(r.line, sourceLine("utils/RkM5MillTool.cpp", needle));
+    EXPECT_EQ(m5test::sourceLines("utils/RkM5MillTool.cpp", needle).count(r.line), 1u) << r.line;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Drive lines derived from the previous one: the exact parallel at the step
 // on a flat plane, either side or both, breaks between pieces far apart,
 // duplicate pieces dropped, and the failure paths.
-#include "areacln/DriveLineFixtures.h"
+#include "support/DriveLineFixtures.h"
 #include "utils/M5Tube.h"
 
 #include <cmath>

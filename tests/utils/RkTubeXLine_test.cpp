@@ -1,7 +1,7 @@
 // Crossings of an edge with a cylinder, a sphere and the tube about a drive
 // line: the analytic cases, the outer boundary, segments between surfaces
 // and the logged allocation failures.
-#include "areacln/DriveLineFixtures.h"
+#include "support/DriveLineFixtures.h"
 #include "utils/M5Testing.h"
 #include "utils/M5Tube.h"
 #include "utils/M5Vec.h"

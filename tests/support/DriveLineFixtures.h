@@ -1,7 +1,7 @@
 // Helpers of the drive-line tests: flat sheets, lines of points, the
 // allocator-failure sweep and the log record of a failure.
-#ifndef MILL5_TESTS_AREACLN_DRIVELINEFIXTURES_H
-#define MILL5_TESTS_AREACLN_DRIVELINEFIXTURES_H
+#ifndef MILL5_TESTS_SUPPORT_DRIVELINEFIXTURES_H
+#define MILL5_TESTS_SUPPORT_DRIVELINEFIXTURES_H
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,11 +129,8 @@ inline void expectLogged(const std::string &path, const std::string &func, int c
     EXPECT_EQ(recs[0].level, 4);
     EXPECT_EQ(recs[0].text, M5CatText(M5CAT_MILL5, code));
     // The line is that of the logging call in the source file.
-    std::ifstream src(std::string(MILL5_SOURCE_DIR) + "/" + path.substr(4) + ".cpp");
-    std::string text;
-    for (int i = 0; i < recs[0].line && std::getline(src, text); ++i) {
-    }
-    EXPECT_NE(text.find("M5_LOG(M5ERR_NO_MEMORY)"), std::string::npos) << path << ":" << recs[0].line;
+    EXPECT_EQ(sourceLines(path.substr(4) + ".cpp", "M5_LOG(M5ERR_NO_MEMORY)").count(recs[0].line), 1u)
+        << path << ":" << recs[0].line;
 }
 
 } // namespace m5test
