@@ -9,20 +9,16 @@ int g_errId = -1;
 int g_msgId = -1;
 } // namespace
 
-extern "C" {
-
-int RkMill5Init(int arg, void *data) {
+extern "C" MILL5_API int RkMill5Init(int arg, void *data) {
     if (RkErrLoadFile("Mill5.ALERT", &g_errId) != 0) return 1;
     if (RkMsgLoadFile("Mill5.MSG", &g_msgId) != 0) return 1;
     return RkMill5Global(arg, data) != 0 ? 1 : 0;
 }
 
-int RkMill5Global(int, void *) { return 0; }
+extern "C" MILL5_API int RkMill5Global(int, void *) { return 0; }
 
-int RkMill5Exit(void) { return 0; }
+extern "C" MILL5_API int RkMill5Exit(void) { return 0; }
 
-int RkMill5ErrID(void) { return g_errId; }
+extern "C" MILL5_API int RkMill5ErrID(void) { return g_errId; }
 
-int RkMill5MsgID(void) { return g_msgId; }
-
-} // extern "C"
+extern "C" MILL5_API int RkMill5MsgID(void) { return g_msgId; }

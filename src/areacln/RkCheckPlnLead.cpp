@@ -23,8 +23,9 @@ void shiftAlongAxis(M5ToolLoc *locs, int n, double f) {
 
 } // namespace
 
-int RkCheckPlnLead(const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl, int prjMode,
-                   const M5PrjCtl *block, double axisOffset, int *cap, int *count, M5ToolLoc **locs) {
+extern "C" MILL5_API int RkCheckPlnLead(const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
+                                        int prjMode, const M5PrjCtl *block, double axisOffset, int *cap, int *count,
+                                        M5ToolLoc **locs) {
     if (!count || *count < 2) return 0;
     if (!profile || !params || !cutCtl || !cap || !locs || !*locs) return M5_REFUSED;
     const double tol = params->tol;

@@ -136,7 +136,7 @@ int M5MapListsRoom(int *cap, M5MapList **lines, long long newCap) {
     return M5_OK;
 }
 
-extern "C" int RkDrLineXpt(void *, const M5MapList *line, double station, M5SrfPt *loc) {
+extern "C" MILL5_API int RkDrLineXpt(void *, const M5MapList *line, double station, M5SrfPt *loc) {
     const double slack = 1e-12;
     if (!line || !loc || line->n < 1 || !line->pts || std::isnan(station)) return -1;
     const M5MapPt *p = line->pts;

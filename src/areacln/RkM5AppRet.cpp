@@ -445,10 +445,10 @@ void Stage::release() {
 
 } // namespace
 
-int RkM5AppRet(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params, const M5CutCtl *cutCtl,
-               const M5AppRetData *appRet, const M5AppRetGeom *geom, double axisOffset, void *context,
-               const double *opStartPt, const double *opEndPt, int nCuts, M5CutLocList *cuts, int *outCount,
-               int **outIds, double box[6]) {
+extern "C" MILL5_API int RkM5AppRet(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
+                                    const M5CutCtl *cutCtl, const M5AppRetData *appRet, const M5AppRetGeom *geom,
+                                    double axisOffset, void *context, const double *opStartPt, const double *opEndPt,
+                                    int nCuts, M5CutLocList *cuts, int *outCount, int **outIds, double box[6]) {
     Stage w;
     try {
         if (outCount) *outCount = 0;

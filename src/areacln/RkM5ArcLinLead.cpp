@@ -9,8 +9,9 @@
 
 #include "kelq/Core.h"
 
-int RkM5ArcLinLead(double tol, double R, double sweep, double L, const double p[3], const double d[3],
-                   const double a[3], const double s[3], int *cap, int *count, double **pts) {
+extern "C" MILL5_API int RkM5ArcLinLead(double tol, double R, double sweep, double L, const double p[3],
+                                        const double d[3], const double a[3], const double s[3], int *cap, int *count,
+                                        double **pts) {
     if (!p || !d || !a || !s || !cap || !count || !pts) return M5_REFUSED;
     *count = 0;
     double c[3];

@@ -185,10 +185,10 @@ void MapWalk::directEdges(const M5PrjPatch &patch, int face, int cell) {
 
 } // namespace
 
-extern "C" int RkM5AreaPrjMap(double tol, const M5ToolProfile *profile, int nSeg, const double (*segBoxes)[6],
-                              int mode, const M5PrjCtl *limit, int prefFlag, const M5SrfRec *srf,
-                              const double axis[3], const double tip[3], const double dir[3], double *dist,
-                              M5PrjHit *hit) {
+extern "C" MILL5_API int RkM5AreaPrjMap(double tol, const M5ToolProfile *profile, int nSeg, const double (*segBoxes)[6],
+                                        int mode, const M5PrjCtl *limit, int prefFlag, const M5SrfRec *srf,
+                                        const double axis[3], const double tip[3], const double dir[3], double *dist,
+                                        M5PrjHit *hit) {
     if (!srf || !srf->map || !profile || !axis || !tip || !dir || !dist || !hit) return 1;
     if (nSeg > 0 && !segBoxes) return 1;
     // A tolerance below zero (or NaN) would shrink the tests past real

@@ -46,10 +46,10 @@ const M5PrjTri *cachedTriangle(const M5PrjHit &h, int nSrf, const M5SrfRec *srfs
 
 } // namespace
 
-extern "C" int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mode, int srfTypeFilter,
-                               const M5PrjCtl *limit, int nSrf, const M5SrfRec *srfs, const double axis[3],
-                               const double tip[3], const double dir[3], int prefSrf, double *dist,
-                               M5PrjHit *hit) {
+extern "C" MILL5_API int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mode, int srfTypeFilter,
+                                         const M5PrjCtl *limit, int nSrf, const M5SrfRec *srfs, const double axis[3],
+                                         const double tip[3], const double dir[3], int prefSrf, double *dist,
+                                         M5PrjHit *hit) {
     if (!dist) return 1;
     if (mode == M5PRJ_BAND && !limit) {
         // A band projection without its band finds nothing.
@@ -144,8 +144,8 @@ extern "C" int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mod
     return 0;
 }
 
-extern "C" int RkM5AreaPrjSrf(double tol, const M5ToolProfile *profile, int mode, const M5PrjCtl *limit, int nSrf,
-                              const M5SrfRec *srfs, const double axis[3], const double tip[3], const double dir[3],
-                              int prefSrf, double *dist, M5PrjHit *hit) {
+extern "C" MILL5_API int RkM5AreaPrjSrf(double tol, const M5ToolProfile *profile, int mode, const M5PrjCtl *limit,
+                                        int nSrf, const M5SrfRec *srfs, const double axis[3], const double tip[3],
+                                        const double dir[3], int prefSrf, double *dist, M5PrjHit *hit) {
     return RkM5AreaPrjSrf2(tol, profile, mode, -1, limit, nSrf, srfs, axis, tip, dir, prefSrf, dist, hit);
 }

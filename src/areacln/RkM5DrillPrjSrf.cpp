@@ -9,9 +9,10 @@
 
 #include "kelq/tlprj.h"
 
-extern "C" int RkM5DrillPrjSrf(double tol, const M5ToolProfile *profile, double holeRadius, double depthLimit,
-                               int mode, int nSrf, const M5SrfRec *srfs, const double axis[3], const double tip[3],
-                               const double dir[3], int prefSrf, double *dist, M5PrjHit *hit) {
+extern "C" MILL5_API int RkM5DrillPrjSrf(double tol, const M5ToolProfile *profile, double holeRadius, double depthLimit,
+                                         int mode, int nSrf, const M5SrfRec *srfs, const double axis[3],
+                                         const double tip[3], const double dir[3], int prefSrf, double *dist,
+                                         M5PrjHit *hit) {
     if (!dist) return 1;
     *dist = 1e20;
     // A tolerance below zero (or NaN) is refused, as in the set projection.

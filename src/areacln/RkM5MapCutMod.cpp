@@ -511,9 +511,10 @@ int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolPro
     return 0;
 }
 
-int RkM5MapCutMod(double tol, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
-                  int leadFlag, int mode, const M5PrjCtl *limit, int *inCap, const int *nIn, M5ToolLoc **in,
-                  int *outCap, int *nOut, M5ToolLoc **out) {
+extern "C" MILL5_API int RkM5MapCutMod(double tol, const M5ToolProfile *profile, const M5OpParams *params,
+                                       const M5CutCtl *cutCtl, int leadFlag, int mode, const M5PrjCtl *limit,
+                                       int *inCap, const int *nIn, M5ToolLoc **in, int *outCap, int *nOut,
+                                       M5ToolLoc **out) {
     if (!nIn || !inCap || !in || !outCap || !nOut || !out) return M5_REFUSED;
     *nOut = 0;
     if (*nIn < 2) return 0;

@@ -48,9 +48,10 @@ void unitTo(const double p[3], const double q[3], double u[3]) {
 
 } // namespace
 
-int RkM5TubeAppRet(const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
-                   const void * /*unused*/, const M5AppRetGeom *geom, double axisOffset, int mode, const double pt[3],
-                   const double axis[3], const double dir[3], int *cap, int *count, M5ToolLoc **locs) {
+extern "C" MILL5_API int RkM5TubeAppRet(const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
+                                        const void * /*unused*/, const M5AppRetGeom *geom, double axisOffset, int mode,
+                                        const double pt[3], const double axis[3], const double dir[3], int *cap,
+                                        int *count, M5ToolLoc **locs) {
     if (!count) return M5_REFUSED;
     *count = 0;
     if (!params) return M5_REFUSED;

@@ -48,8 +48,8 @@ double M5ToolRadius(const M5ToolProfile *prof) {
     return seg[i].radius;
 }
 
-extern "C" int RkM5MillTool(double offset, int toolId, const double *toolData, M5MillTool *tool,
-                            M5ToolProfile *profile) {
+extern "C" MILL5_API int RkM5MillTool(double offset, int toolId, const double *toolData, M5MillTool *tool,
+                                      M5ToolProfile *profile) {
     if (!toolData || !tool || !profile) return M5_REFUSED;
 
     char name[32];

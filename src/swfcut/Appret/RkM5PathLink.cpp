@@ -467,10 +467,10 @@ void Linker::exit(const M5CutLocData &L, const double *opEnd) {
 
 } // namespace
 
-int RkM5PathLink(double tol, const M5ToolProfile *profile, M5OpParams *params, const M5CutCtl *cutCtl,
-                 const M5AppRetData *settings, void * /*unused*/, void *context, const double *opStartPt,
-                 const double *opEndPt, int nCuts, const M5CutLocList *cuts, int *outCount, int **outIds,
-                 double box[6]) {
+extern "C" MILL5_API int RkM5PathLink(double tol, const M5ToolProfile *profile, M5OpParams *params,
+                                      const M5CutCtl *cutCtl, const M5AppRetData *settings, void * /*unused*/,
+                                      void *context, const double *opStartPt, const double *opEndPt, int nCuts,
+                                      const M5CutLocList *cuts, int *outCount, int **outIds, double box[6]) {
     Linker w;
     RkArrayGuard<int> countGuard(&w.mapCounts, nullptr);
     RkArrayGuard<M5PrjFace *> faceGuard(&w.mapFaces, nullptr);

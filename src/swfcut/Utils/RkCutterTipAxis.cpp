@@ -21,8 +21,8 @@ void axisAlongD(const double D[3], const double B[3], double axis[3], double tip
 
 } // namespace
 
-extern "C" int RkCutterTipAxis(const M5MillTool *tool, const M5OpParams *params, const double A[3],
-                               const double B[3], const double N[3], double axis[3], double tip[3]) {
+extern "C" MILL5_API int RkCutterTipAxis(const M5MillTool *tool, const M5OpParams *params, const double A[3],
+                                         const double B[3], const double N[3], double axis[3], double tip[3]) {
     if (!tool || !A || !B || !N || !axis || !tip) return M5_REFUSED;
     const double rc = tool->cornerRad, r0 = tool->radialOff;
 

@@ -4,8 +4,8 @@
 
 constexpr double kZero = 1e-12;
 
-extern "C" int RkCutterTipPnt(const M5MillTool *tool, const double P[3], const double n[3], const double a[3],
-                              const double f[3], double tip[3]) {
+extern "C" MILL5_API int RkCutterTipPnt(const M5MillTool *tool, const double P[3], const double n[3], const double a[3],
+                                        const double f[3], double tip[3]) {
     if (!tool || !P || !n || !a || !f || !tip) return M5_REFUSED;
     const double rc = tool->cornerRad, r0 = tool->radialOff;
     const int type = tool->type;

@@ -33,7 +33,7 @@ void taperedCorner(M5MillTool *t, bool classify) {
 
 } // namespace
 
-extern "C" int RkM5CutterType(M5MillTool *t) {
+extern "C" MILL5_API int RkM5CutterType(M5MillTool *t) {
     if (!t) return M5_REFUSED;
     const double R = t->radius, rc = t->cornerRad, L = t->length, a = t->taperAng;
     // NaN or infinite dimensions are invalid like negative ones.

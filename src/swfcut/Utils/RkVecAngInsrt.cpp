@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-extern "C" int RkVecAngInsrt(const double a[3], const double b[3], int longWay, double t, double out[3]) {
+extern "C" MILL5_API int RkVecAngInsrt(const double a[3], const double b[3], int longWay, double t, double out[3]) {
     if (!a || !b || !out) return M5_REFUSED;
     if (std::fabs(a[0] - b[0]) < 1e-4 && std::fabs(a[1] - b[1]) < 1e-4 && std::fabs(a[2] - b[2]) < 1e-4) {
         for (int k = 0; k < 3; ++k) out[k] = a[k];
