@@ -11,6 +11,7 @@
 #include "kelq/Core.h"
 
 #include <cstring>
+#include <utility>
 
 M5_SOURCE("src/utils/RkTbLinkRegion");
 
@@ -37,7 +38,129 @@ struct RegionWork {
         M5Free(&lens);
         M5Free(&spill.ent);
     }
+
+    // Keeps the crossings of edge e found by the tube test that lie on
+    // `side` (any for 0) and not behind the previous line along stepDir; one
+    // within tol of a kept crossing adds the edge's region ids to it instead.
+    // 0, or the allocator's code.
+    int keepEdge(double tol, const M5MapList *prev, int side, const double *stepDir, const M5PrjEdge &e);
+    // Orders the crossings (by station in `order`) into chains that run from
+    // a boundary crossing through shared regions to an exit, their lengths in
+    // `lens`. 0, 3 on user abort, or the allocator's code.
+    int chain();
+    // Cuts every chain into pieces along which the station runs one way,
+    // appended to the caller's line array (room made for the chains). 0, or
+    // the allocator's code.
+    int cutPieces(int *cap, int *count, M5MapList **pieces) const;
 };
+
+int RegionWork::keepEdge(double tol, const M5MapList *prev, int side, const double *stepDir, const M5PrjEdge &e) {
+    if ((long long)n + edgeN >= cap)
+        if (int st = M5Grow(&xs, &cap, (long long)n + edgeN + 100, 0)) return st;
+    for (int k = 0; k < edgeN; ++k) {
+        const M5TubeXing &x = edgeXs[k];
+        if (stepDir && x.seg >= 0 && x.seg < prev->n) {
+            const M5MapPt &sp = prev->pts[x.seg];
+            const double f = x.station - sp.station;
+            const M5Vec rel = load(x.loc.pt) - (load(sp.loc.pt) + f * load(sp.tangent));
+            if (dot(rel, load(stepDir)) < -1e-12) continue;
+        }
+        if (side != 0 && x.side != side) continue;
+        int merged = -1;
+        for (int m = 0; m < n && merged < 0; ++m)
+            if (M5Dist2(xs[m].loc.pt, x.loc.pt) < tol * tol) merged = m;
+        if (merged >= 0) {
+            M5TubeXing &y = xs[merged];
+            if (int st = M5XingAddId(&spill, merged, &y.nIds, y.ids, kMaxIds, e.sideA)) return st;
+            if (int st = M5XingAddId(&spill, merged, &y.nIds, y.ids, kMaxIds, e.sideB)) return st;
+            continue;
+        }
+        M5TubeXing &y = xs[n++];
+        y = x;
+        std::memset(y.ids, 0, sizeof y.ids);
+        y.nIds = 1;
+        y.ids[0] = e.sideA;
+        if (e.sideB != e.sideA) y.ids[y.nIds++] = e.sideB;
+    }
+    return 0;
+}
+
+int RegionWork::chain() {
+    if (int st = M5Alloc(&lens, 100)) return st;
+    lensCap = 100;
+    M5TubeXing **o = order;
+    int placed = 0;
+    while (placed < n) {
+        if (int st = M5EscFlag()) return st;
+        int s = placed;
+        while (s < n && !M5XingOnBoundary(o[s])) ++s;
+        if (s == n) break;
+        std::swap(o[placed], o[s]);
+        ++placed;
+        int len = 1;
+        for (;;) {
+            int q = placed;
+            while (q < n && !M5XingShareRegion(o[placed - 1], o[q])) ++q;
+            if (q == n) break;
+            std::swap(o[placed], o[q]);
+            ++placed, ++len;
+            if (isExit(o[placed - 1])) break;
+        }
+        if (nChains >= lensCap)
+            if (int st = M5Grow(&lens, &lensCap, (long long)nChains + 1, 100)) return st;
+        lens[nChains++] = len;
+    }
+    return 0;
+}
+
+int RegionWork::cutPieces(int *cap, int *count, M5MapList **pieces) const {
+    if (*cap < 1 || !*pieces) {
+        *count = 0;
+        if (int st = M5MapListsRoom(cap, pieces, 2LL * nChains + 100)) return st;
+    } else if ((long long)*count + nChains > *cap) {
+        if (int st = M5MapListsRoom(cap, pieces, (long long)*count + 100 + 2LL * nChains)) return st;
+    }
+    const M5TubeXing *const *o = order;
+    int pos = 0;
+    for (int c = 0; c < nChains; ++c) {
+        const int end = pos + lens[c];
+        int next = pos;
+        while (next < end) {
+            M5MapList &pc = (*pieces)[*count];
+            if (int st = M5AllocZero(&pc.pts, lens[c])) return st;
+            int np = 0;
+            auto put = [&](const M5TubeXing *x) {
+                pc.pts[np].loc = x->loc;
+                pc.pts[np].station = x->station;
+                pc.pts[np].kind = M5XingOnBoundary(x) ? 2 : 1;
+                ++np;
+            };
+            if (next > pos) put(o[next - 1]);
+            int dirSign = 0;
+            while (next < end) {
+                const M5TubeXing *x = o[next];
+                if (np >= 2) {
+                    const double last = pc.pts[np - 1].station;
+                    if ((dirSign > 0 && x->station < last - 1e-12) || (dirSign < 0 && x->station > last + 1e-12))
+                        break;
+                }
+                put(x);
+                ++next;
+                if (np == 2) {
+                    const double ds = pc.pts[1].station - pc.pts[0].station;
+                    dirSign = ds > 1e-12 ? 1 : ds < -1e-12 ? -1 : 0;
+                }
+            }
+            pc.n = np;
+            if (np > 0 && pc.pts[0].station > pc.pts[np - 1].station + 1e-9) M5MapListReverse(&pc);
+            ++*count;
+            if (*count >= *cap)
+                if (int st = M5MapListsRoom(cap, pieces, (long long)*count + 100)) return st;
+        }
+        pos = end;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -60,38 +183,7 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
                                  &w.edgeXs))
             return st;
         if (w.edgeN == 0) continue;
-        if ((long long)w.n + w.edgeN >= w.cap)
-            if (int st = M5Grow(&w.xs, &w.cap, (long long)w.n + w.edgeN + 100, 0)) return st;
-        for (int k = 0; k < w.edgeN; ++k) {
-            const M5TubeXing &x = w.edgeXs[k];
-            if (stepDir && x.seg >= 0 && x.seg < prev->n) {
-                const M5MapPt &sp = prev->pts[x.seg];
-                const double f = x.station - sp.station;
-                const double rel[3] = {x.loc.pt[0] - (sp.loc.pt[0] + f * sp.tangent[0]),
-                                       x.loc.pt[1] - (sp.loc.pt[1] + f * sp.tangent[1]),
-                                       x.loc.pt[2] - (sp.loc.pt[2] + f * sp.tangent[2])};
-                if (M5Dot(rel, stepDir) < -1e-12) continue;
-            }
-            if (side != 0 && x.side != side) continue;
-            int merged = -1;
-            for (int m = 0; m < w.n && merged < 0; ++m) {
-                double dd[3];
-                M5Sub(w.xs[m].loc.pt, x.loc.pt, dd);
-                if (M5Dot(dd, dd) < tol * tol) merged = m;
-            }
-            if (merged >= 0) {
-                M5TubeXing &y = w.xs[merged];
-                if (int st = M5XingAddId(&w.spill, merged, &y.nIds, y.ids, kMaxIds, e.sideA)) return st;
-                if (int st = M5XingAddId(&w.spill, merged, &y.nIds, y.ids, kMaxIds, e.sideB)) return st;
-                continue;
-            }
-            M5TubeXing &y = w.xs[w.n++];
-            y = x;
-            std::memset(y.ids, 0, sizeof y.ids);
-            y.nIds = 1;
-            y.ids[0] = e.sideA;
-            if (e.sideB != e.sideA) y.ids[y.nIds++] = e.sideB;
-        }
+        if (int st = w.keepEdge(tol, prev, side, stepDir, e)) return st;
     }
     if (w.n == 0) return M5_OK;
     M5XingSettleIds(w.xs, w.n, &w.spill, kMaxIds);
@@ -103,79 +195,7 @@ int RkTbLinkRegion(double tol, double r, const M5MapList *prev, int side, const 
     for (int k = 0; k < w.n; ++k) w.order[k] = &w.xs[k];
     M5SortByStation(w.order, w.n);
 
-    // Chains from a boundary crossing through shared regions to the exit.
-    if (int st = M5Alloc(&w.lens, 100)) return st;
-    w.lensCap = 100;
-    M5TubeXing **o = w.order;
-    int placed = 0;
-    while (placed < w.n) {
-        if (int st = M5EscFlag()) return st;
-        int s = placed;
-        while (s < w.n && !M5XingOnBoundary(o[s])) ++s;
-        if (s == w.n) break;
-        M5TubeXing *t = o[placed];
-        o[placed] = o[s], o[s] = t;
-        ++placed;
-        int len = 1;
-        for (;;) {
-            int q = placed;
-            while (q < w.n && !M5XingShareRegion(o[placed - 1], o[q])) ++q;
-            if (q == w.n) break;
-            t = o[placed], o[placed] = o[q], o[q] = t;
-            ++placed, ++len;
-            if (isExit(o[placed - 1])) break;
-        }
-        if (w.nChains >= w.lensCap)
-            if (int st = M5Grow(&w.lens, &w.lensCap, (long long)w.nChains + 1, 100)) return st;
-        w.lens[w.nChains++] = len;
-    }
+    if (int st = w.chain()) return st;
     if (w.nChains == 0) return M5_OK;
-
-    if (*cap < 1 || !*pieces) {
-        *count = 0;
-        if (int st = M5MapListsRoom(cap, pieces, 2LL * w.nChains + 100)) return st;
-    } else if ((long long)*count + w.nChains > *cap) {
-        if (int st = M5MapListsRoom(cap, pieces, (long long)*count + 100 + 2LL * w.nChains)) return st;
-    }
-
-    // Pieces along which the station runs one way.
-    int pos = 0;
-    for (int c = 0; c < w.nChains; ++c) {
-        const int end = pos + w.lens[c];
-        int next = pos;
-        while (next < end) {
-            M5MapList &pc = (*pieces)[*count];
-            if (int st = M5AllocZero(&pc.pts, w.lens[c])) return st;
-            int n = 0;
-            auto put = [&](const M5TubeXing *x) {
-                pc.pts[n].loc = x->loc;
-                pc.pts[n].station = x->station;
-                pc.pts[n].kind = M5XingOnBoundary(x) ? 2 : 1;
-                ++n;
-            };
-            if (next > pos) put(o[next - 1]);
-            int dirSign = 0;
-            while (next < end) {
-                const M5TubeXing *x = o[next];
-                if (n >= 2) {
-                    const double last = pc.pts[n - 1].station;
-                    if ((dirSign > 0 && x->station < last - 1e-12) || (dirSign < 0 && x->station > last + 1e-12))
-                        break;
-                }
-                put(x);
-                ++next;
-                if (n == 2) {
-                    const double ds = pc.pts[1].station - pc.pts[0].station;
-                    dirSign = ds > 1e-12 ? 1 : ds < -1e-12 ? -1 : 0;
-                }
-            }
-            pc.n = n;
-            if (n > 0 && pc.pts[0].station > pc.pts[n - 1].station + 1e-9) M5MapListReverse(&pc);
-            ++*count;
-            if (*count >= *cap)
-                if (int st = M5MapListsRoom(cap, pieces, (long long)*count + 100)) return st;
-        }
-        pos = end;
-    }
-    return M5_OK;
+    return w.cutPieces(cap, count, pieces);
 }
