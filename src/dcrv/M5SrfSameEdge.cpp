@@ -26,7 +26,7 @@ bool inBox(const double box[6], const double p[3], double tol) {
 
 } // namespace
 
-int M5SrfSameEdge(double tol, int mode, const M5SrfRec *a, const M5SrfRec *b) {
+extern "C" MILL5_API int M5SrfSameEdge(double tol, int mode, const M5SrfRec *a, const M5SrfRec *b) {
     const M5PrjFace *fa = onlyFace(a), *fb = onlyFace(b);
     if (!fa || !fb || !fa->loops || !fb->loops) return 0;
     const double tol2 = tol * tol;
