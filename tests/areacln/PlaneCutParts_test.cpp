@@ -22,17 +22,7 @@ constexpr double kTol = 0.01;
 
 // A closed box of 12 triangles, wound outwards.
 kelq::Mesh box(double x0, double y0, double z0, double x1, double y1, double z1) {
-    kelq::Mesh m;
-    for (int k = 0; k < 8; ++k) {
-        const double x = k & 1 ? x1 : x0, y = k & 2 ? y1 : y0, z = k & 4 ? z1 : z0;
-        m.addVert(x, y, z, x, y);
-    }
-    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-    for (const auto &q : quads) {
-        m.addTri(q[0], q[1], q[2]);
-        m.addTri(q[0], q[2], q[3]);
-    }
-    return m;
+    return m5test::boxMesh(x0, y0, z0, x1, y1, z1);
 }
 
 // The mesh with its triangles in another order (seed 0: as it stands).

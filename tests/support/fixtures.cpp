@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <dirent.h>
 
 namespace m5test {
 
@@ -26,6 +27,34 @@ std::string sharedDataDir() {
     std::string dir = env && *env ? env : MILL5_SHARED_DATA_DIR;
     if (stat((dir + "/stl").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dir;
     return "";
+}
+
+std::vector<std::string> sharedStlNames() {
+    std::vector<std::string> names;
+    const std::string dir = sharedDataDir();
+    if (DIR *d = dir.empty() ? nullptr : opendir((dir + "/stl").c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".stl") == 0) names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+kelq::Mesh boxMesh(double x0, double y0, double z0, double x1, double y1, double z1) {
+    kelq::Mesh m;
+    for (int k = 0; k < 8; ++k) {
+        const double x = k & 1 ? x1 : x0, y = k & 2 ? y1 : y0, z = k & 4 ? z1 : z0;
+        m.addVert(x, y, z, x, y);
+    }
+    const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto &q : quads) {
+        m.addTri(q[0], q[1], q[2]);
+        m.addTri(q[0], q[2], q[3]);
+    }
+    return m;
 }
 
 std::set<int> sourceLines(const std::string &file, const std::string &needle) {

@@ -17,6 +17,11 @@ std::vector<hy::LogRecord> moduleRecords();
 
 // Folder of the real meshes shipped beside the project, empty when absent.
 std::string sharedDataDir();
+// The STL files of the shared data, by name and sorted; none when absent.
+std::vector<std::string> sharedStlNames();
+// A closed axis-aligned box of 12 triangles, wound outwards, with (x, y) as
+// the (u, v) of its vertices.
+kelq::Mesh boxMesh(double x0, double y0, double z0, double x1, double y1, double z1);
 
 // Lines of the module source file `file` (relative to src/, with its
 // ending) that contain `needle`: a log record's line must be one of them.

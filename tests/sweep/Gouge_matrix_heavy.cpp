@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
@@ -47,16 +46,7 @@ std::vector<std::string> partNames() {
     std::vector<std::string> names;
     for (kelq::Sample s : kelq::allSamples()) names.push_back(std::string("sample:") + kelq::sampleName(s));
     names.push_back("wavy");
-    std::vector<std::string> stls;
-    const std::string dir = m5test::sharedDataDir();
-    if (DIR *d = dir.empty() ? nullptr : opendir((dir + "/stl").c_str())) {
-        while (const dirent *e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".stl") == 0) stls.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(stls.begin(), stls.end());
+    const std::vector<std::string> stls = m5test::sharedStlNames();
     names.insert(names.end(), stls.begin(), stls.end());
     return names;
 }

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <algorithm>
 #include <cctype>
@@ -32,16 +31,7 @@ constexpr double kTol = 0.01;
 
 // The STL files of the shared data, by name; one empty name when absent.
 std::vector<std::string> stlNames() {
-    std::vector<std::string> names;
-    const std::string dir = m5test::sharedDataDir();
-    if (DIR *d = dir.empty() ? nullptr : opendir((dir + "/stl").c_str())) {
-        while (const dirent *e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".stl") == 0) names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = m5test::sharedStlNames();
     if (names.empty()) names.push_back("");
     return names;
 }
