@@ -114,9 +114,30 @@ struct Reduce {
                std::fabs(M5Dot(a, c)) < cosMax;
     }
 
+    // One step of the walk: from P, the output's last location, to C, the
+    // stack top, through the middle location M made for it.
+    struct Step {
+        M5ToolLoc P, C;
+        const M5PrjCtl *lim = nullptr; // the limit M is lowered with
+        int mode = 0;                  // M's projection mode
+        bool along = false;            // axis and projection direction agree
+        bool junction = false;         // a jump between two surfaces
+        bool atEnd = false;            // M fell onto an end
+        double depth = 0;              // a corner's depth, 0 without one
+        double dist = 0;               // how far M was lowered
+        M5PrjHit contact;
+    };
+    enum class Verdict { Drop, Split, Take };
+
     int fastPath(bool *left);
     void middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], double prjDir[3]) const;
     int chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc &like, bool middleDone, bool *cuts);
+    int lastShortStep(bool left, bool *taken);
+    void placeMiddle(Step *s);
+    int lowerMiddle(Step *s);
+    bool leavesBand(const Step &s) const;
+    Verdict judge(Step *s) const;
+    int take(const Step &s);
     int run();
     int accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double depth, bool sample, const M5PrjCtl *lim);
 };
@@ -275,8 +296,160 @@ int Reduce::accept(const M5ToolLoc &P, const M5ToolLoc &C, double dist, double d
     return 0;
 }
 
+// Takes a last short step of the list as it is. *taken is set when it
+// did.
+int Reduce::lastShortStep(bool left, bool *taken) {
+    *taken = false;
+    if (left || n > 2) return 0;
+    const M5ToolLoc &P = (*out)[*oCount - 1], &C = (*stack)[n - 1];
+    if (!(M5Dist2(C.tip, P.tip) < gap2)) return 0;
+    const M5ToolLoc c = C;
+    if (int st = append(c, 100)) return st;
+    --n;
+    *taken = true;
+    return 0;
+}
+
+// Places M for the step from P to C: a corner for a step along the
+// projection direction, otherwise the middle of the move, with the
+// projection mode and limit it is lowered with.
+void Reduce::placeMiddle(Step *s) {
+    const M5ToolLoc &P = s->P, &C = s->C;
+    s->along =
+        cutCtl->kind == 1 && M5Within3(C.axis, P.axis, tolA) && M5Within3(C.prjDir, P.prjDir, tolA);
+    // A step along the projection direction becomes an L through a
+    // corner on the projection line of the deeper end, at the level of
+    // the other. A level step has no corner: it is subdivided as any
+    // other move, so that it cannot pass through the part unprojected.
+    bool corner = s->along && (std::fabs(C.param - P.param) < tolA || cornerNext);
+    cornerNext = false;
+    if (corner && !M5StepCorner(P, C, tolA, &M, &s->depth)) corner = false;
+    if (corner) {
+        // The corner's parameter is its neighbours' mean: theirs when
+        // they agree, between them (as a middle location's) across a
+        // jump.
+        M.param = (P.param + C.param) * 0.5;
+    } else {
+        middleDirs(P, C, M.axis, M.prjDir);
+        for (int k = 0; k < 3; ++k) M.tip[k] = P.tip[k] + 0.5 * (C.tip[k] - P.tip[k]);
+        M.param = (P.param + C.param) * 0.5;
+        M.pieceId = P.pieceId;
+        if ((P.pieceId < 0 || C.pieceId < 0) && P.hit.srf != C.hit.srf && P.hit.srf >= 0 && C.hit.srf >= 0) {
+            // P's contact lies on the outer side of C's tangent plane.
+            double d[3];
+            M5Sub(C.hit.pt, P.hit.pt, d);
+            s->junction = M5Dot(d, C.hit.normal) < -1e-12;
+        }
+    }
+    M.prjCtl = P.prjCtl;
+    s->mode = M5PrjModeSteep(mode, M.prjDir);
+    s->lim = limit;
+    if (mode == 8) {
+        const double *a = &P.xing.loc.u, *b = &C.xing.loc.u;
+        double *r = &M.xing.loc.u;
+        for (int k = 0; k < 8; ++k) r[k] = 0.5 * (a[k] + b[k]);
+        M.prjCtl.lower = std::fmax(P.prjCtl.lower, C.prjCtl.lower);
+        std::memcpy(M.prjCtl.point, M.xing.loc.pt, sizeof M.prjCtl.point);
+        M.xing.flag = P.xing.flag == -1 || C.xing.flag == -1 ? -1 : 0;
+        s->lim = &M.prjCtl;
+    }
+}
+
+// Lowers M onto the part and check surfaces and moves it by the distance
+// found (a corner only upwards; under the lead flag only out of the part).
+int Reduce::lowerMiddle(Step *s) {
+    const M5ToolLoc &P = s->P, &C = s->C;
+    bool found;
+    if (int st = M5LowerTwoSets(twoSet(s->lim), profile, s->mode, M.axis, M.tip, M.prjDir, M.pieceId,
+                                M5LowerMiss{&P.hit, &C.hit, 0.5}, false, &partCache, &checkCache, &s->dist,
+                                &s->contact, &found))
+        return st;
+    if (!found) s->junction = false;
+    double &dist = s->dist;
+    // A corner is only ever lifted: lowered onto what lies beneath it, it
+    // would take the step back through the material it goes round.
+    if (s->depth != 0 && dist > 0) dist = 0;
+    if (leadFlag == 0 ? std::fabs(dist) > 1e-12 : dist < -1e-12)
+        for (int k = 0; k < 3; ++k) M.tip[k] += dist * M.prjDir[k];
+    if (mode == 8 && dist > tol) M.xing.flag = -1;
+    M.hit = s->contact;
+    M.prjCtl.mode = s->mode;
+    M.kind = P.kind == 4 && C.kind == 4 ? 4 : 1;
+    return 0;
+}
+
+// Whether the lowered M tells that the step leaves the tolerance band or
+// changes surface, so that it wants subdividing.
+bool Reduce::leavesBand(const Step &s) const {
+    const M5ToolLoc &P = s.P, &C = s.C;
+    const M5PrjHit &contact = s.contact;
+    const double dist = s.dist;
+    if (contact.srf == -1) return false;
+    bool subdivide;
+    if (leadFlag == 0)
+        subdivide = std::fabs(dist) > tol || (dist < -0.1 * tol && contact.srf != M.pieceId && M.pieceId != -1) ||
+                    (contact.srf != P.hit.srf && contact.srf != C.hit.srf);
+    else
+        subdivide = dist < -1e-12;
+    if (s.junction) subdivide = true;
+    // A squared length against twice the tolerance.
+    if (cutCtl->kind == 4 && P.hit.srf != C.hit.srf && contact.srf >= 0 && std::fabs(dist) > tolA &&
+        M5Dist2(P.tip, C.tip) > 2 * tol)
+        subdivide = true;
+    return subdivide;
+}
+
+// What becomes of the step: C dropped (it lies within tol of P), M pushed
+// as the next candidate, or C taken.
+Reduce::Verdict Reduce::judge(Step *s) const {
+    const M5ToolLoc &P = s->P, &C = s->C;
+    const double dist = s->dist;
+    const bool subdivide = leavesBand(*s);
+    s->atEnd = M5Dist2(M.tip, P.tip) < tol2 || M5Dist2(M.tip, C.tip) < tol2;
+    if (s->atEnd) return Verdict::Take;
+    if (subdivide) {
+        if (M5Within3(M.axis, C.axis, tolA) && P.hit.srf == s->contact.srf && C.hit.srf == s->contact.srf &&
+            !s->junction) {
+            double e[3];
+            M5Sub(C.tip, P.tip, e);
+            const double e2 = M5Dot(e, e);
+            if (e2 < tol2) return Verdict::Drop;
+            if (std::fabs(M5LineDist2(M.tip, P.tip, C.tip)) < tol2 && dist > -halfTol && e2 <= maxSeg2)
+                return Verdict::Take;
+        }
+        return Verdict::Split;
+    }
+    if (params->guideType != 0) {
+        const double e2 = M5Dist2(C.tip, P.tip);
+        if (dist < -halfTol && tol2 <= e2 && e2 < maxSeg2) return Verdict::Split;
+        if (e2 > maxSeg2 && normalsApart(P.hit.normal, C.hit.normal, s->contact.normal)) return Verdict::Split;
+    }
+    return Verdict::Take;
+}
+
+// Takes C over. The middle location alone misses a move whose straight
+// line crosses the surface right there: a long move is sampled before it is
+// taken (not a corner, whose legs are not that line, nor in the band
+// projection, whose band belongs to M).
+int Reduce::take(const Step &s) {
+    const M5ToolLoc &P = s.P, &C = s.C;
+    const bool longMove = s.depth == 0 && mode != 8 && M5Dist2(P.tip, C.tip) > sag2;
+    if (s.atEnd && longMove && s.along && leadFlag == 0) {
+        // M fell onto an end of a long move: the surface jumps between
+        // P and C. When the straight move cuts into the part, the step
+        // goes through a corner as a step along the projection direction
+        // does.
+        bool cuts;
+        if (int st = chordCutsIn(P, C, M, true, &cuts)) return st;
+        if (cuts) {
+            cornerNext = true;
+            return 0;
+        }
+    }
+    return accept(P, C, s.dist, s.depth, !s.atEnd && longMove, s.lim);
+}
+
 int Reduce::run() {
-    const int cutKind = cutCtl->kind;
     while (n >= 1) {
         if (int st = M5EscHook()) return st;
 
@@ -284,139 +457,29 @@ int Reduce::run() {
         if (!cornerNext)
             if (int st = fastPath(&left)) return st;
         if (n < 1) break;
-        const M5ToolLoc P = (*out)[*oCount - 1];
-        if (!left && n <= 2) {
-            // End of the list: a last short step is taken as it is.
-            const M5ToolLoc &C = (*stack)[n - 1];
-            if (M5Dist2(C.tip, P.tip) < gap2) {
-                const M5ToolLoc c = C;
-                if (int st = append(c, 100)) return st;
-                --n;
-                continue;
-            }
-        }
+        bool taken;
+        if (int st = lastShortStep(left, &taken)) return st;
+        if (taken) continue;
 
-        const M5ToolLoc C = (*stack)[n - 1];
-        bool junction = false;
-        double depth = 0;
-        const bool along = cutKind == 1 && M5Within3(C.axis, P.axis, tolA) && M5Within3(C.prjDir, P.prjDir, tolA);
-        // A step along the projection direction becomes an L through a
-        // corner on the projection line of the deeper end, at the level of
-        // the other. A level step has no corner: it is subdivided as any
-        // other move, so that it cannot pass through the part unprojected.
-        bool corner = along && (std::fabs(C.param - P.param) < tolA || cornerNext);
-        cornerNext = false;
-        if (corner && !M5StepCorner(P, C, tolA, &M, &depth)) corner = false;
-        if (corner) {
-            // The corner's parameter is its neighbours' mean: theirs when
-            // they agree, between them (as a middle location's) across a
-            // jump.
-            M.param = (P.param + C.param) * 0.5;
-        } else {
-            middleDirs(P, C, M.axis, M.prjDir);
-            for (int k = 0; k < 3; ++k) M.tip[k] = P.tip[k] + 0.5 * (C.tip[k] - P.tip[k]);
-            M.param = (P.param + C.param) * 0.5;
-            M.pieceId = P.pieceId;
-            if ((P.pieceId < 0 || C.pieceId < 0) && P.hit.srf != C.hit.srf && P.hit.srf >= 0 && C.hit.srf >= 0) {
-                // P's contact lies on the outer side of C's tangent plane.
-                double d[3];
-                M5Sub(C.hit.pt, P.hit.pt, d);
-                junction = M5Dot(d, C.hit.normal) < -1e-12;
-            }
-        }
-        M.prjCtl = P.prjCtl;
-        const int m = M5PrjModeSteep(mode, M.prjDir);
-        const M5PrjCtl *lim = limit;
-        if (mode == 8) {
-            const double *a = &P.xing.loc.u, *b = &C.xing.loc.u;
-            double *r = &M.xing.loc.u;
-            for (int k = 0; k < 8; ++k) r[k] = 0.5 * (a[k] + b[k]);
-            M.prjCtl.lower = std::fmax(P.prjCtl.lower, C.prjCtl.lower);
-            std::memcpy(M.prjCtl.point, M.xing.loc.pt, sizeof M.prjCtl.point);
-            M.xing.flag = P.xing.flag == -1 || C.xing.flag == -1 ? -1 : 0;
-            lim = &M.prjCtl;
-        }
-
-        double dist;
-        M5PrjHit contact;
-        bool found;
-        if (int st = M5LowerTwoSets(twoSet(lim), profile, m, M.axis, M.tip, M.prjDir, M.pieceId,
-                                    M5LowerMiss{&P.hit, &C.hit, 0.5}, false, &partCache, &checkCache, &dist, &contact,
-                                    &found))
-            return st;
-        if (!found) junction = false;
-        // A corner is only ever lifted: lowered onto what lies beneath it, it
-        // would take the step back through the material it goes round.
-        if (depth != 0 && dist > 0) dist = 0;
-        if (leadFlag == 0 ? std::fabs(dist) > 1e-12 : dist < -1e-12)
-            for (int k = 0; k < 3; ++k) M.tip[k] += dist * M.prjDir[k];
-        if (mode == 8 && dist > tol) M.xing.flag = -1;
-        M.hit = contact;
-        M.prjCtl.mode = m;
-        M.kind = P.kind == 4 && C.kind == 4 ? 4 : 1;
-
-        bool subdivide = false;
-        if (contact.srf != -1) {
-            if (leadFlag == 0)
-                subdivide = std::fabs(dist) > tol ||
-                            (dist < -0.1 * tol && contact.srf != M.pieceId && M.pieceId != -1) ||
-                            (contact.srf != P.hit.srf && contact.srf != C.hit.srf);
-            else
-                subdivide = dist < -1e-12;
-            if (junction) subdivide = true;
-            // A squared length against twice the tolerance.
-            if (cutKind == 4 && P.hit.srf != C.hit.srf && contact.srf >= 0 && std::fabs(dist) > tolA &&
-                M5Dist2(P.tip, C.tip) > 2 * tol)
-                subdivide = true;
-        }
-
-        const bool atEnd = M5Dist2(M.tip, P.tip) < tol2 || M5Dist2(M.tip, C.tip) < tol2;
-        bool take = atEnd;
-        if (!take && subdivide) {
-            if (M5Within3(M.axis, C.axis, tolA) && P.hit.srf == contact.srf && C.hit.srf == contact.srf && !junction) {
-                double e[3];
-                M5Sub(C.tip, P.tip, e);
-                const double e2 = M5Dot(e, e);
-                if (e2 < tol2) {
-                    // C lies within tol of P: dropped, its break kept on P.
-                    --n;
-                    if (C.kind == 0) (*out)[*oCount - 1].kind = 0;
-                    continue;
-                }
-                take = std::fabs(M5LineDist2(M.tip, P.tip, C.tip)) < tol2 && dist > -halfTol && e2 <= maxSeg2;
-            }
-        } else if (!take) {
-            take = true;
-            if (params->guideType != 0) {
-                const double e2 = M5Dist2(C.tip, P.tip);
-                if (dist < -halfTol && tol2 <= e2 && e2 < maxSeg2) take = false;
-                if (e2 > maxSeg2 && normalsApart(P.hit.normal, C.hit.normal, contact.normal)) take = false;
-            }
-        }
-        if (!take) {
+        Step s;
+        s.P = (*out)[*oCount - 1];
+        s.C = (*stack)[n - 1];
+        placeMiddle(&s);
+        if (int st = lowerMiddle(&s)) return st;
+        switch (judge(&s)) {
+        case Verdict::Drop:
+            // Its break is kept on P.
+            --n;
+            if (s.C.kind == 0) (*out)[*oCount - 1].kind = 0;
+            break;
+        case Verdict::Split:
             // M becomes the next candidate, C stays below it.
             if (int st = push(M)) return st;
-            continue;
+            break;
+        case Verdict::Take:
+            if (int st = take(s)) return st;
+            break;
         }
-        // The middle location alone misses a move whose straight line crosses
-        // the surface right there: a long move is sampled before it is
-        // taken (not a corner, whose legs are not that line, nor in the band
-        // projection, whose band belongs to M).
-        const bool longMove = depth == 0 && mode != 8 && M5Dist2(P.tip, C.tip) > sag2;
-        if (atEnd && longMove && along && leadFlag == 0) {
-            // M fell onto an end of a long move: the surface jumps between
-            // P and C. When the straight move cuts into the part, the step
-            // goes through a corner as a step along the projection direction
-            // does.
-            bool cuts;
-            if (int st = chordCutsIn(P, C, M, true, &cuts)) return st;
-            if (cuts) {
-                cornerNext = true;
-                continue;
-            }
-        }
-        const bool sample = !atEnd && longMove;
-        if (int st = accept(P, C, dist, depth, sample, lim)) return st;
     }
     return 0;
 }
