@@ -34,4 +34,33 @@ void M5XformPt(const double m[16], const double p[3], double out[3]);
 // 4 to 6, 8 to 10), not normalised. out may be d.
 void M5XformDir(const double m[16], const double d[3], double out[3]);
 
+// ---- start points on point lists (src/dcrv/RkStartPtsByPt.cpp) -------------
+// A list is closed when its last point lies within tol of its first
+// (squared distance at most tol * tol). A closed list is rotated to begin at
+// its point nearest to P: the foot on the nearest segment when that lies
+// inside it, the list then ending at the foot again. An open list is
+// reversed when its end lies more than tol nearer to P than its beginning.
+// Lists of fewer than 2 points, or no P, are left alone (result 0). On a
+// failed allocation the list is unchanged.
+
+// Plain points; the array may be reallocated and the count grows by at most
+// one. Returns 1 when the list was reversed, 0 otherwise, -1 when memory
+// was refused.
+int RkStartPtsByPt(double tol, const double P[3], int *n, double (**pts)[3]);
+// Guide-line points (the foot interpolates all eight values, the axis back
+// to unit length); the count grows by at most one. dist (may be null): the
+// distance from P to the first point of an open list, the squared distance
+// to the nearest segment of a closed one, 1e20 when nothing was done.
+// Returns 0 or the allocator's status.
+int StartCamPtByPt(double tol, const double P[3], int *n, CamPt **pts, double *dist);
+// A closed surface loop (an open one is left alone, dist 1e20): a later
+// segment as near as the nearest, shorter than tol and joining two surfaces
+// moves the start onto its second point; both points of the old seam stay,
+// and the count grows by at most two. The array is grown to n + 10 points,
+// which becomes the loop's cap, unless the loop already began at its
+// nearest point. dist as for a closed guide line. Returns 0 or the
+// allocator's status.
+int StartMapPtByPt(double tol, const double P[3], M5MapList *loop, double *dist);
+// ---- end of start points ------------------------------------------------------
+
 #endif
