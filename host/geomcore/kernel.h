@@ -12,6 +12,7 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
+#include <TopoDS_Wire.hxx>
 
 #include <memory>
 #include <new>
@@ -33,10 +34,16 @@ struct ShapeStore::Impl {
     double meshDeflection = -1, meshAngle = -1;
     // Every edge run through once each way by the faces.
     bool closed = false;
+    // The wire a generated shape was swept along (null for a part read from a file).
+    TopoDS_Wire spine;
 
     const TopoDS_Face &face(int i) const;
     BRepAdaptor_Surface &adaptor(int i);
 };
+
+// Indexes the faces, wires and edges of im.shape and whether they close
+// up. 0, or GEOM_ERR_KERNEL / KELQ_MEM_NOMEM with the reason in *why.
+int indexShape(ShapeStore::Impl &im, std::string *why);
 
 // Counts a guarded kernel step; throws when the test interface asks it to.
 void kernelStep();

@@ -76,6 +76,45 @@ void kernelStep() {
     if (++gSteps == gFailAt) throw Standard_Failure("kernel failure injected by the test interface");
 }
 
+int indexShape(ShapeStore::Impl &im, std::string *why) {
+    return guarded("indexing the faces", why, [&]() -> int {
+        TopExp::MapShapes(im.shape, TopAbs_FACE, im.faces);
+        TopExp::MapShapes(im.shape, TopAbs_EDGE, im.edges);
+        const int nf = im.faces.Extent();
+        im.wires.assign(size_t(nf), {});
+        im.wireIds.assign(size_t(nf), {});
+        im.adaptors.clear();
+        im.adaptors.resize(size_t(nf));
+        std::vector<int> forward(size_t(im.edges.Extent()), 0), reversed(size_t(im.edges.Extent()), 0);
+        for (int i = 0; i < nf; ++i) {
+            const TopoDS_Face &f = im.face(i);
+            std::vector<TopoDS_Wire> ws;
+            const TopoDS_Wire outer = BRepTools::OuterWire(f);
+            if (!outer.IsNull()) ws.push_back(outer);
+            for (TopExp_Explorer ex(f, TopAbs_WIRE); ex.More(); ex.Next())
+                if (outer.IsNull() || !ex.Current().IsSame(outer)) ws.push_back(TopoDS::Wire(ex.Current()));
+            for (const TopoDS_Wire &w : ws) {
+                std::vector<TopoDS_Edge> es;
+                std::vector<int> ids;
+                for (BRepTools_WireExplorer we(w, f); we.More(); we.Next()) {
+                    es.push_back(we.Current());
+                    const int id = im.edges.FindIndex(we.Current()) - 1;
+                    ids.push_back(id);
+                    if (id >= 0 && !BRep_Tool::Degenerated(we.Current()))
+                        ++(we.Current().Orientation() == TopAbs_REVERSED ? reversed : forward)[size_t(id)];
+                }
+                im.wires[size_t(i)].push_back(es);
+                im.wireIds[size_t(i)].push_back(ids);
+            }
+        }
+        im.closed = true;
+        for (int e = 0; e < im.edges.Extent(); ++e)
+            if (!BRep_Tool::Degenerated(TopoDS::Edge(im.edges(e + 1))) && (forward[size_t(e)] != 1 || reversed[size_t(e)] != 1))
+                im.closed = false;
+        return 0;
+    });
+}
+
 const TopoDS_Face &ShapeStore::Impl::face(int i) const { return TopoDS::Face(faces(i + 1)); }
 
 BRepAdaptor_Surface &ShapeStore::Impl::adaptor(int i) {
@@ -143,42 +182,7 @@ int ShapeStore::read(const std::string &path, const ReadOptions &opt, std::strin
         });
         if (st) return fail(st, why);
     }
-    st = guarded("indexing the faces", &why, [&]() -> int {
-        TopExp::MapShapes(im.shape, TopAbs_FACE, im.faces);
-        TopExp::MapShapes(im.shape, TopAbs_EDGE, im.edges);
-        const int nf = im.faces.Extent();
-        im.wires.assign(size_t(nf), {});
-        im.wireIds.assign(size_t(nf), {});
-        im.adaptors.clear();
-        im.adaptors.resize(size_t(nf));
-        std::vector<int> forward(size_t(im.edges.Extent()), 0), reversed(size_t(im.edges.Extent()), 0);
-        for (int i = 0; i < nf; ++i) {
-            const TopoDS_Face &f = im.face(i);
-            std::vector<TopoDS_Wire> ws;
-            const TopoDS_Wire outer = BRepTools::OuterWire(f);
-            if (!outer.IsNull()) ws.push_back(outer);
-            for (TopExp_Explorer ex(f, TopAbs_WIRE); ex.More(); ex.Next())
-                if (outer.IsNull() || !ex.Current().IsSame(outer)) ws.push_back(TopoDS::Wire(ex.Current()));
-            for (const TopoDS_Wire &w : ws) {
-                std::vector<TopoDS_Edge> es;
-                std::vector<int> ids;
-                for (BRepTools_WireExplorer we(w, f); we.More(); we.Next()) {
-                    es.push_back(we.Current());
-                    const int id = im.edges.FindIndex(we.Current()) - 1;
-                    ids.push_back(id);
-                    if (id >= 0 && !BRep_Tool::Degenerated(we.Current()))
-                        ++(we.Current().Orientation() == TopAbs_REVERSED ? reversed : forward)[size_t(id)];
-                }
-                im.wires[size_t(i)].push_back(es);
-                im.wireIds[size_t(i)].push_back(ids);
-            }
-        }
-        im.closed = true;
-        for (int e = 0; e < im.edges.Extent(); ++e)
-            if (!BRep_Tool::Degenerated(TopoDS::Edge(im.edges(e + 1))) && (forward[size_t(e)] != 1 || reversed[size_t(e)] != 1))
-                im.closed = false;
-        return 0;
-    });
+    st = indexShape(im, &why);
     if (st) return fail(st, why);
     if (im.faces.Extent() == 0) return fail(GEOM_ERR_FORMAT, std::string("holds no faces (") + kind + ")");
     im.path = path;

@@ -6,6 +6,7 @@
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
 #include "support/fixtures.h"
+#include "support/pipe.h"
 
 #include <gtest/gtest.h>
 
@@ -290,5 +291,123 @@ TEST(SideDcrvCheck, BadInputWritesNothing) {
         EXPECT_EQ(std::memcmp(crv.c.pts, pts.data(), 8 * sizeof(DcrvPt)), 0);
         EXPECT_EQ(std::memcmp(&s.frame, &frame, sizeof frame), 0);
         crv.c.n = 8;
+    }
+}
+
+namespace {
+
+// Angle about the bend's centre (60, 0, 50), from -x towards +z.
+double bendAngle(const double p[3]) { return std::atan2(p[2] - 50, 60 - p[0]); }
+
+// Station of a point on the sampled spine of the default bent pipe, from
+// the geometry: the first line by its height, the bend by the chords
+// 120 sin(da / 2) of the sampled angles up to it, the last line by its x.
+double spineStation(const Dcrv &c, const double p[3]) {
+    if (p[2] <= 50 && std::fabs(p[0]) < 1e-9) return p[2];
+    double s = 50, from = 0;
+    const double upTo = p[2] >= 110 - 1e-9 && p[0] >= 60 ? kPi / 2 : bendAngle(p);
+    for (int i = 0; i < c.n; ++i) {
+        const double *q = c.pts[i].pt;
+        if (q[2] < 50 + 1e-9 || q[0] > 60 + 1e-9) continue;  // on a line, not the bend
+        const double a = bendAngle(q);
+        if (a <= from + 1e-12) continue;
+        if (a >= upTo - 1e-12) break;
+        s += 120 * std::sin((a - from) / 2), from = a;
+    }
+    if (upTo > from + 1e-12) {
+        // Within a chord: the distance along it from its start point.
+        const double a0[3] = {60 - 60 * std::cos(from), 0, 50 + 60 * std::sin(from)};
+        if (upTo < kPi / 2) return s + std::hypot(p[0] - a0[0], p[2] - a0[2]);
+        s += 120 * std::sin((upTo - from) / 2);
+    }
+    return s + (p[0] - 60);
+}
+
+} // namespace
+
+// The tube check on the spine the kernel samples from a swept bent pipe:
+// the stations it gives agree with the pipe's geometry, 100 + 30 pi in all
+// less the chords' cut off the bend.
+TEST(SideDcrvCheck, OnTheSpineOfASweptBentPipe) {
+    m5test::BentPipe pipe(kelq::PipeOptions(), 0.1);
+    ASSERT_EQ(pipe.st, 0) << pipe.msg;
+    const Dcrv &spine = pipe.spine;
+    const double total = spineStation(spine, spine.pts[spine.n - 1].pt);
+    ASSERT_NEAR(total, spine.length, 1e-9);
+    EXPECT_NEAR(total, 100 + 30 * kPi, kPi / 2 * 0.01 / 3);
+    // A copy of the spine the check may change.
+    auto copy = [&](Curve &c) {
+        M5Free(&c.c.pts);
+        c.c = spine;
+        c.c.pts = nullptr;
+        ASSERT_EQ(M5AllocZero(&c.c.pts, spine.n), 0);
+        std::memcpy(c.c.pts, spine.pts, sizeof(DcrvPt) * spine.n);
+    };
+    const int mid = spine.n / 2;  // a sampled point of the bend
+    ASSERT_GT(spine.pts[mid].pt[2], 50);
+    ASSERT_LT(spine.pts[mid].pt[0], 60);
+    struct Case {
+        const char *what;
+        double top[3];
+        double station;  // < 0: the point's station from the geometry
+    } cases[] = {
+        {"on the first line", {0, 0, 30}, 30},
+        {"on a point of the bend", {spine.pts[mid].pt[0], 0, spine.pts[mid].pt[2]}, -1},
+        {"on the last line", {75, 0, 110}, -1},
+        {"on the last segment", {104, 0, 110}, -1},
+        {"at the end", {110, 0, 110}, -1},
+        {"off the curve: from its height", {20, 0, 25}, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Curve crv(straight(2));
+        copy(crv);
+        const double g[3] = {0, 0, -20};
+        Rig s(g, 1);
+        s.top(c.top[0], c.top[1], c.top[2]);
+        s.bottom(110, 0, 110);
+        ASSERT_EQ(s.run(&crv.c), 0);
+        EXPECT_NEAR(crv.c.offset, c.station >= 0 ? c.station : spineStation(spine, c.top), 1e-9);
+        EXPECT_EQ(crv.c.n, spine.n);
+        EXPECT_EQ(crv.c.length, spine.length);
+    }
+    // Trimmed at a bottom inside the last segment, and at the end.
+    for (double x : {104.0, 110.0}) {
+        SCOPED_TRACE(x);
+        Curve crv(straight(2));
+        copy(crv);
+        const double g[3] = {0, 0, -20};
+        Rig s(g, 1);
+        s.top(0, 0, 0);
+        s.bottom(x, 0, 110);
+        ASSERT_EQ(s.run(&crv.c), 0);
+        ASSERT_EQ(crv.c.n, spine.n);
+        EXPECT_NEAR(crv.c.length, total - (110 - x), 1e-9);
+        EXPECT_NEAR(crv[crv.c.n - 1].s, crv.c.length, 1e-12);
+        EXPECT_TRUE(at(crv[crv.c.n - 1].pt, x, 0, 110));
+    }
+    // Turned towards a guide point beyond its end: stations by chords from
+    // the new start, each tangent the chord to the next point.
+    {
+        Curve crv(straight(2));
+        copy(crv);
+        const double g[3] = {200, 0, 110};
+        Rig s(g, 1);
+        s.top(110, 0, 110);
+        s.bottom(0, 0, 0);
+        ASSERT_EQ(s.run(&crv.c), 0);
+        ASSERT_EQ(crv.c.n, spine.n);
+        EXPECT_TRUE(at(crv[0].pt, 110, 0, 110));
+        EXPECT_TRUE(at(crv[crv.c.n - 1].pt, 0, 0, 0));
+        EXPECT_EQ(crv[0].s, 0);
+        EXPECT_NEAR(crv.c.length, total, 1e-9);
+        EXPECT_NEAR(crv.c.offset, 0, 1e-9);
+        for (int i = 0; i + 1 < crv.c.n; ++i) {
+            const double *p = crv[i].pt, *q = crv[i + 1].pt;
+            const double l = std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
+            EXPECT_NEAR(crv[i + 1].s - crv[i].s, l, 1e-9) << i;
+            EXPECT_NEAR(crv[i + 1].s, total - spineStation(spine, q), 1e-9) << i;
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(crv[i].tangent[k], (q[k] - p[k]) / l, 1e-12) << i;
+        }
     }
 }

@@ -147,6 +147,44 @@ enum {
 int mapFaces(const ShapeStore &store, const FaceMapOptions &opt, M5SrfRec **set, int *n, FaceMapStats *stats,
              Mesh *all, std::string *msg);
 
+/* ---- generated parts: a bent pipe and its spine ------------------------------ */
+
+/* A pipe of radius `radius` swept along a line-arc-line spine: up `lead`
+ * along +z from the origin, an arc of radius `bendRadius` over `bendAngle`
+ * radians turning from +z towards +x, then `tail` along the arc's end
+ * tangent. Its faces face out of the pipe's material, away from the spine;
+ * `bore` turns them to face the spine, as the wall of a bore does. */
+struct PipeOptions {
+    double radius = 15;
+    double lead = 50;
+    double bendRadius = 60;
+    double bendAngle = 1.57079632679489661923;
+    double tail = 50;
+    bool bore = false;
+};
+
+/* Sweeps the pipe (BRepOffsetAPI_MakePipe of a circle along the spine)
+ * into the store, replacing what it held: its faces, wires and edges are
+ * indexed as for a part read from a file (one face per spine edge, no
+ * caps), and the store keeps the spine for sampleSpine. 0, or GEOM_ERR_ARG
+ * for non-finite or non-positive sizes (a lead or tail of 0 leaves that
+ * line out; the bend radius must exceed the pipe radius), GEOM_ERR_KERNEL
+ * or KELQ_MEM_NOMEM with a message; the store is then empty. */
+int makeBentPipe(const PipeOptions &opt, ShapeStore &store, std::string *msg);
+
+/* Samples the store's spine into a drive curve: each edge in wire order by
+ * GCPnts_TangentialDeflection (chordal `deflection`, angular `angle`), the
+ * joints once; arc lengths by chords from 0, the total in `length`; each
+ * tangent the unit chord to the next point (the one before across a chord
+ * of 1e-12 or less, the last point's the one before it; on a closed spine
+ * the last point is an exact copy of the first and takes its tangent);
+ * zero axes, the box, side, offset and flags 0. The points come from the
+ * host allocator; the caller frees crv->pts with RkMemFree. 0, or
+ * GEOM_ERR_ARG (null curve, no spine in the store, a deflection or angle
+ * not positive), GEOM_ERR_KERNEL or the allocator's status with a message;
+ * *crv is then untouched. */
+int sampleSpine(const ShapeStore &store, double deflection, double angle, Dcrv *crv, std::string *msg);
+
 /* ---- parts ------------------------------------------------------------------- */
 
 struct PartOptions {
