@@ -51,7 +51,6 @@ int runCount(const M5Pass &p) {
 struct Trim {
     M5ToolLoc *locs = nullptr;
     int cap = 0, m = 0;
-    ~Trim() { M5Free(&locs); }
 
     void add(const M5ToolLoc &l) { locs[m++] = l; }
     // A lone location before a new piece is dropped; otherwise the kept
@@ -74,6 +73,7 @@ int trimPass(int nProf, const void *profiles, double tol, M5Pass &pass, double *
     const double tol2 = tol * tol;
     const int n = pass.n;
     Trim t;
+    RkArrayGuard<M5ToolLoc> trimGuard(&t.locs, nullptr);
     const long long want = (long long)n + 2LL * nProf;
     if (int st = M5Alloc(&t.locs, want)) {
         M5_LOG_AS("ContTrimPlncut", M5ERR_NO_MEMORY);
@@ -171,6 +171,7 @@ extern "C" MILL5_API int ContTrimPlncut(int nProf, const void *profiles, double 
     int status = M5_OK;
     double *pieces = nullptr;
     int nPieces = 0;
+    RkArrayGuard<double> piecesGuard(&pieces, nullptr);
     if (nProf >= 1 && profiles) {
         for (int i = 0; i < *nPass && status == M5_OK; ++i)
             if (passes[i].n >= 2 && passes[i].locs)
@@ -194,6 +195,5 @@ extern "C" MILL5_API int ContTrimPlncut(int nProf, const void *profiles, double 
         ++kept;
     }
     *nPass = kept;
-    M5Free(&pieces);
     return status;
 }

@@ -15,5 +15,7 @@ bool M5ArcFitStartsValid(int nCuts, const int *ids, const int *starts, const dou
 // *cap): raised to count + max(100, extra), the new runs zeroed; a null
 // list is allocated. 0, or 2 with the list as it was.
 int M5CutListRoom(int *cap, int count, M5CutLocList **list, int extra);
+// Frees a run's records (the release function of a guarded cut list).
+void M5CutRunRelease(M5CutLocList *run);
 
 #endif

@@ -30,6 +30,9 @@ inline double M5LineRange(const M5MapList &l) {
     double d = l.pts[l.n - 1].station - l.pts[0].station;
     return d < 0 ? -d : d;
 }
+// Frees one line's points and loop information (the release function of a
+// guarded line array).
+void M5MapListRelease(M5MapList *line);
 // Frees every line's points and loop information, then the array.
 void M5MapListsFree(M5MapList **lines, int count);
 // Resizes a caller's line array to `newCap` records (a null array is

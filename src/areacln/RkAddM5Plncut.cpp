@@ -67,15 +67,13 @@ int M5CutListRoom(int *cap, int count, M5CutLocList **list, int extra) {
     return 0;
 }
 
+void M5CutRunRelease(M5CutLocList *run) { M5Free(&run->recs); }
+
 extern "C" MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *context, double tol, int arcFit, int tag,
                                        int *cap, int *count, M5CutLocList **list, double *box) {
     int status = 0;
     M5CutLoc *work = nullptr;
-    int *ids = nullptr, *starts = nullptr;
-    double *sDirs = nullptr, *eDirs = nullptr;
     RkArrayGuard<M5CutLoc> workGuard(&work, nullptr);
-    RkArrayGuard<int> idGuard(&ids, nullptr), startGuard(&starts, nullptr);
-    RkArrayGuard<double> sDirGuard(&sDirs, nullptr), eDirGuard(&eDirs, nullptr);
     try {
         if (!pass || !context || !cap || !count || !list || !box) M5_THROW();
         const int n = pass->n;
@@ -112,6 +110,11 @@ extern "C" MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *con
                     continue;
                 }
                 M5CutLoc *pts = work + first;
+                // The piece's cut ids and their starts and lead directions.
+                int *ids = nullptr, *starts = nullptr;
+                double *sDirs = nullptr, *eDirs = nullptr;
+                RkArrayGuard<int> idGuard(&ids, nullptr), startGuard(&starts, nullptr);
+                RkArrayGuard<double> sDirGuard(&sDirs, nullptr), eDirGuard(&eDirs, nullptr);
                 int nCuts = 0;
                 if (arcFit) {
                     if (CmAddMill5ArcFitCut(m, pts, tol, kArcFitMode, context, M5MOVE_CUT, M5MOVE_CUT, &nCuts, &ids,
@@ -152,7 +155,6 @@ extern "C" MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *con
                     (*list)[*count] = M5CutLocList{1, 1, rec};
                     ++*count;
                 }
-                M5Free(&ids), M5Free(&starts), M5Free(&sDirs), M5Free(&eDirs);
                 first = i + 1;
             }
 

@@ -33,6 +33,7 @@ extern "C" MILL5_API int RkCheckPlnLead(const M5ToolProfile *profile, const M5Op
     const int nPart = params->partSrfs ? params->nPartSrf : 0;
 
     M5ToolProfile checkProf{};
+    RkArrayGuard<M5ToolSeg> checkGuard(&checkProf.segs, nullptr);
     if (int st = M5CheckProfileMake(profile, params, &checkProf)) return st;
     const bool haveCheck = checkProf.nSeg > 0;
 
@@ -59,6 +60,7 @@ extern "C" MILL5_API int RkCheckPlnLead(const M5ToolProfile *profile, const M5Op
 
     M5ToolLoc *refined = nullptr;
     int refCap = 0, refN = 0;
+    RkArrayGuard<M5ToolLoc> refinedGuard(&refined, nullptr);
     int status = 0;
     M5PrjHit hit, checkHit;
     M5HitFresh(&hit);
@@ -129,7 +131,5 @@ extern "C" MILL5_API int RkCheckPlnLead(const M5ToolProfile *profile, const M5Op
                                    count, locs);
         if (!status && shifted) shiftAlongAxis(*locs, *count, axisOffset);
     }
-    M5Free(&refined);
-    M5CheckProfileFree(&checkProf);
     return status;
 }

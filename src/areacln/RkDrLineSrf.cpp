@@ -118,12 +118,14 @@ void M5DropDupLines(double tol, const double dir[3], M5MapList *lines, int count
     }
 }
 
+void M5MapListRelease(M5MapList *line) {
+    M5Free(&line->pts);
+    M5Free(&line->loopInfo);
+}
+
 void M5MapListsFree(M5MapList **lines, int count) {
     if (!lines || !*lines) return;
-    for (int i = 0; i < count; ++i) {
-        M5Free(&(*lines)[i].pts);
-        M5Free(&(*lines)[i].loopInfo);
-    }
+    for (int i = 0; i < count; ++i) M5MapListRelease(&(*lines)[i]);
     M5Free(lines);
 }
 

@@ -122,6 +122,7 @@ int M5AddAppRetCut(int n, const M5ToolLoc *locs, void *context, double tol, int 
     if (n < 2) return 0;
     if (!locs) return M5_CAUGHT;
     M5CutLoc *pts = nullptr;
+    RkArrayGuard<M5CutLoc> ptsGuard(&pts, nullptr);
     if (int st = M5Alloc(&pts, n)) {
         M5_ALERT(M5ERR_NO_MEMORY);
         return st;
@@ -131,10 +132,8 @@ int M5AddAppRetCut(int n, const M5ToolLoc *locs, void *context, double tol, int 
     double sDir[3], eDir[3];
     M5Neg3(pts[0].axis, sDir);
     M5Neg3(pts[n - 1].axis, eDir);
-    const int st = M5AddCutLocData(n, pts, context, sDir, eDir, &locs[0].prjCtl, &locs[n - 1].prjCtl, tol, arcFit,
-                                   moveCode, code2, cap, count, list, box);
-    M5Free(&pts);
-    return st;
+    return M5AddCutLocData(n, pts, context, sDir, eDir, &locs[0].prjCtl, &locs[n - 1].prjCtl, tol, arcFit, moveCode,
+                           code2, cap, count, list, box);
 }
 
 void Loc_LeadEndAxis(const M5ToolProfile * /*profile*/, const M5MillTool *tool, const M5OpParams *params,
@@ -173,7 +172,6 @@ struct Stage {
     const M5ToolProfile *profile = nullptr; // the caller's, for the path linker
     const M5ToolProfile *check = nullptr;   // the slightly thinner tool of the lead checks
     M5ToolProfile offsetCopy{};
-    bool ownCopy = false;
     const M5MillTool *tool = nullptr;
     M5OpParams *params = nullptr;
     const M5CutCtl *cutCtl = nullptr;
@@ -212,7 +210,6 @@ struct Stage {
         check0(M5AddAppRetCut(n, l, context, tol, params->arcFit, code, code, &listCap, &listN, &list, box));
     }
     void take(M5CutLocList &run);
-    void release();
 };
 
 // The side S and arc axis A of a lead of `type` at a cut end with out
@@ -435,14 +432,6 @@ void Stage::take(M5CutLocList &run) {
     run.recs = nullptr;
 }
 
-void Stage::release() {
-    M5Free(&locs);
-    M5Free(&arcPts);
-    if (ownCopy) M5Free(&offsetCopy.segs);
-    for (int r = 0; list && r < listCap; ++r) M5Free(&list[r].recs);
-    M5Free(&list);
-}
-
 } // namespace
 
 extern "C" MILL5_API int RkM5AppRet(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
@@ -450,6 +439,10 @@ extern "C" MILL5_API int RkM5AppRet(const M5ToolProfile *profile, const M5MillTo
                                     double axisOffset, void *context, const double *opStartPt, const double *opEndPt,
                                     int nCuts, M5CutLocList *cuts, int *outCount, int **outIds, double box[6]) {
     Stage w;
+    RkArrayGuard<M5ToolLoc> locGuard(&w.locs, nullptr);
+    RkArrayGuard<double> arcGuard(&w.arcPts, nullptr);
+    RkArrayGuard<M5ToolSeg> copyGuard(&w.offsetCopy.segs, nullptr);
+    RkArrayGuard<M5CutLocList> listGuard(&w.list, &w.listCap, M5CutRunRelease);
     try {
         if (outCount) *outCount = 0;
         if (outIds) *outIds = nullptr;
@@ -480,7 +473,6 @@ extern "C" MILL5_API int RkM5AppRet(const M5ToolProfile *profile, const M5MillTo
         w.check = profile;
         if (MkToolOffset(profile, -std::fmin(0.5 * tol, 0.1 * tool->radius), 0, &w.offsetCopy) == 0) {
             w.check = &w.offsetCopy;
-            w.ownCopy = true;
         }
 
         const M5CutLocData *prev = nullptr;
@@ -549,6 +541,5 @@ extern "C" MILL5_API int RkM5AppRet(const M5ToolProfile *profile, const M5MillTo
     } catch (...) {
         M5CatchAll(w.status);
     }
-    w.release();
     return w.status;
 }

@@ -89,15 +89,11 @@ int M5CuspSectionWalk(int nSrf, const M5SrfRec *srfs, const double D[3], const d
     }
     M5MapList *lines = nullptr;
     int cap = (int)(nPatch > 0 ? nPatch : 1), n = 0;
+    RkArrayGuard<M5MapList> linesGuard(&lines, &n, M5MapListRelease);
     if (int st = M5AllocZero(&lines, cap)) {
         M5Free(walk);
         return st;
     }
-    struct Lines {
-        M5MapList **l;
-        int *n;
-        ~Lines() { M5MapListsFree(l, *n); }
-    } guard{&lines, &n};
 
     for (int j = 0; j < nSrf; ++j) {
         const M5PrjMap *m = srfs[j].map;
@@ -111,8 +107,7 @@ int M5CuspSectionWalk(int nSrf, const M5SrfRec *srfs, const double D[3], const d
                 if (M5PatchPlaneXLines(&pa, F, P, E, D, tol, &cap, &n, &lines) != 0) {
                     // A failing patch is skipped: its lines go.
                     for (int i = first; i < n; ++i) {
-                        M5Free(&lines[i].pts);
-                        M5Free(&lines[i].loopInfo);
+                        M5MapListRelease(&lines[i]);
                         std::memset(&lines[i], 0, sizeof lines[i]);
                     }
                     n = first;
@@ -187,11 +182,8 @@ int M5CuspStepSearch(const M5ToolProfile *profile, const M5MillTool *cutter, con
     const double tol = params->tol;
     if (count < 2 || walk[count - 1].station < tol + 1e-12) return M5_OK;
     M5ToolProfile offset{};
+    RkArrayGuard<M5ToolSeg> offsetGuard(&offset.segs, nullptr);
     if (int st = M5CheckProfileMake(profile, params, &offset)) return st;
-    struct Off {
-        M5ToolProfile *p;
-        ~Off() { M5CheckProfileFree(p); }
-    } offGuard{&offset};
     const double Rp = cutter->cornerRad + cutter->radialOff;
     const double cosLim = M5TiltConeOf(cut).cosL;
     int cur = count - 1;
@@ -308,10 +300,7 @@ int RkM5CuspStep(const M5ToolProfile *profile, const M5MillTool *cutter, const M
     const int n = pass->n;
     const int stride = n / nSamples > 1 ? n / nSamples : 1;
     M5MapPt *walk = nullptr;
-    struct WalkGuard {
-        M5MapPt **w;
-        ~WalkGuard() { M5Free(w); }
-    } wg{&walk};
+    RkArrayGuard<M5MapPt> walkGuard(&walk, nullptr);
     bool done = false;
     for (int i = 0; i < n && !done && pass->locs;) {
         const M5ToolLoc &L = pass->locs[i];

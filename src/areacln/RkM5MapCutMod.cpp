@@ -619,6 +619,7 @@ extern "C" MILL5_API int RkM5MapCutMod(double tol, const M5ToolProfile *profile,
         if (int st = M5Resize(out, 100)) return st;
         *outCap = 100;
     }
+    RkArrayGuard<M5ToolSeg> offsetGuard(&w.offset.segs, nullptr);
     if (int st = M5CheckProfileMake(profile, params, &w.offset)) return st;
 
     (*out)[0] = (*in)[*nIn - 1];
@@ -626,7 +627,5 @@ extern "C" MILL5_API int RkM5MapCutMod(double tol, const M5ToolProfile *profile,
     w.n = *nIn - 1;
     w.sCap = inCap, w.stack = in;
     w.oCap = outCap, w.oCount = nOut, w.out = out;
-    int st = w.run();
-    M5CheckProfileFree(&w.offset);
-    return st;
+    return w.run();
 }

@@ -3,6 +3,7 @@
 // derived from the previous one) turned into tool locations and one pass
 // with its gaps bridged.
 #include "areacln/M5PlaneCut.h"
+#include "areacln/M5Slice.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
 #include "utils/M5Modes.h"
@@ -31,8 +32,7 @@ constexpr int kPassStep = 100;
 void set3(double r[3], double x, double y, double z) { r[0] = x, r[1] = y, r[2] = z; }
 
 void lineClear(M5MapList *l) {
-    M5Free(&l->pts);
-    M5Free(&l->loopInfo);
+    M5MapListRelease(l);
     std::memset(l, 0, sizeof *l);
 }
 
@@ -270,7 +270,7 @@ int PlaneCut::planes() {
                 if (int st = M5PassesGrow(&passes, &capPass, nPass, 0, kPassStep)) return st;
             M5Pass *ps = &passes[nPass];
             if (int st = M5PlnLocsToPass(profile, tool, params, cut, C, D, &cur, nLocs, locs, ps, &ps->locs)) {
-                M5Free(&ps->locs);
+                M5PassRelease(ps);
                 std::memset(ps, 0, sizeof *ps);
                 if (callee(st) != M5_ABORT) failed = Failed::Pass;
                 return st;

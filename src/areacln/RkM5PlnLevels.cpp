@@ -1,6 +1,7 @@
 // Plane-cut depth levels: the height range of the passes, every pass split
 // level by level from the bottom up, each level's pieces written as cuts,
 // and the cut list handed back with the top level first.
+#include "areacln/M5CutOutput.h"
 #include "areacln/M5PlaneCut.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
@@ -15,16 +16,10 @@ namespace {
 // Level counts beyond this cannot be indexed.
 constexpr double kMaxLevels = 1e7;
 
-// The work cut list: its runs' records are freed with it unless handed on.
+// The work cut list, level by level.
 struct WorkList {
     M5CutLocList *runs = nullptr;
     int cap = 0, count = 0;
-    bool ownsRecords = true;
-    ~WorkList() {
-        if (ownsRecords)
-            for (int r = 0; runs && r < cap; ++r) M5Free(&runs[r].recs);
-        M5Free(&runs);
-    }
 };
 
 } // namespace
@@ -66,22 +61,21 @@ int RkM5PlnLevels(const void *, const void *, const M5OpParams *params, const M5
         const int keepBelow = levels >= 2;
         for (int i = 0; i < nPass; ++i) {
             M5Pass under{};
-            const int st = RkM5PlnZsplit(tol, frame->bottom, keepBelow, &passes[i], &under);
-            M5Free(&under.locs);
-            if (st) return st;
+            RkArrayGuard<M5ToolLoc> underGuard(&under.locs, nullptr);
+            if (int st = RkM5PlnZsplit(tol, frame->bottom, keepBelow, &passes[i], &under)) return st;
         }
     }
 
     int *index = nullptr;
+    RkArrayGuard<int> indexGuard(&index, nullptr);
     if (int st = M5Alloc(&index, (long long)levels + 1)) {
         M5_LOG(M5ERR_NO_MEMORY);
         return st;
     }
-    struct Index {
-        int **p;
-        ~Index() { M5Free(p); }
-    } indexGuard{&index};
+    // The runs' records are freed with the work list until they are handed
+    // on (the count the guard reads is cleared then).
     WorkList work;
+    RkArrayGuard<M5CutLocList> workGuard(&work.runs, &work.cap, M5CutRunRelease);
     const long long runs = (long long)levels * nPass * 2 + 100;
     if (runs > INT_MAX || M5AllocZero(&work.runs, runs) != 0) {
         M5_LOG(M5ERR_NO_MEMORY);
@@ -101,10 +95,7 @@ int RkM5PlnLevels(const void *, const void *, const M5OpParams *params, const M5
                 continue;
             }
             M5Pass under{};
-            struct Under {
-                M5Pass *p;
-                ~Under() { M5Free(&p->locs); }
-            } underGuard{&under};
+            RkArrayGuard<M5ToolLoc> underGuard(&under.locs, nullptr);
             if (int st = RkM5PlnZsplit(tol, z, keepBelow, &passes[i], &under)) return st;
             if (int st = RkAddM5Plncut(cut->kind, &under, context, tol, params->arcFit, L, &work.cap, &work.count,
                                        &work.runs, box))
@@ -121,7 +112,7 @@ int RkM5PlnLevels(const void *, const void *, const M5OpParams *params, const M5
     int k = 0;
     for (int L = levels; L >= 1; --L)
         for (int r = index[L - 1]; r < index[L]; ++r) res[k++] = work.runs[r];
-    work.ownsRecords = false;
+    work.cap = 0;
     *out = res;
     *outCount = k;
     return M5_OK;

@@ -70,19 +70,13 @@ int RkM5PlnRlink(const M5ToolProfile *profile, const void *, const M5OpParams *p
 
     M5ToolLoc *locs = nullptr;
     int cap = steps + 101, count = 0;
+    RkArrayGuard<M5ToolLoc> locGuard(&locs, nullptr);
     if (int st = M5Alloc(&locs, cap)) {
         M5_LOG(M5ERR_NO_MEMORY);
         return st;
     }
     double *axes = nullptr;
-    struct Guard {
-        M5ToolLoc **l;
-        double **a;
-        ~Guard() {
-            M5Free(l);
-            M5Free(a);
-        }
-    } guard{&locs, &axes};
+    RkArrayGuard<double> axisGuard(&axes, nullptr);
 
     locs[count++] = *E;
     if (mode == 1) {

@@ -38,10 +38,10 @@ M5ToolLoc crossing(const M5ToolLoc &P, const M5ToolLoc &Q, double z) {
     return X;
 }
 
+// A location array being filled, with room for every entry it gets.
 struct Arr {
     M5ToolLoc *l = nullptr;
     int n = 0;
-    ~Arr() { M5Free(&l); }
     void add(const M5ToolLoc &x) { l[n++] = x; }
 };
 
@@ -52,6 +52,7 @@ int RkM5PlnZsplit(double, double z, int keepBelow, M5Pass *pass, M5Pass *below) 
     const int n = pass->n > 0 ? pass->n : 0;
     const long long room = 2LL * (n + 5);
     Arr K, D;
+    RkArrayGuard<M5ToolLoc> keptGuard(&K.l, nullptr), belowGuard(&D.l, nullptr);
     if (M5Alloc(&K.l, room) != 0 || M5Alloc(&D.l, room) != 0) {
         M5_LOG(M5ERR_NO_MEMORY);
         return M5_NOMEM;

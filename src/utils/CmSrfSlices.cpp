@@ -51,16 +51,14 @@ int sliceFamily(double tol, double spacing, int ax, int nSrf, const M5SrfRec *sr
         P[2] = Q[2] = top;
         M5MapList *lines = nullptr;
         int cap = 2 * nSrf + 10, n = 0;
+        RkArrayGuard<M5MapList> linesGuard(&lines, &n, M5MapListRelease);
         if (int st = M5AllocZero(&lines, cap)) return st;
-        for (int j = 0; j < nSrf; ++j) {
-            if (int st = M5SrfPlaneXLines(j, srfs[j].map, normal, P, Q, nullptr, tol, &cap, &n, &lines)) {
-                M5MapListsFree(&lines, n);
-                return st;
-            }
-        }
+        for (int j = 0; j < nSrf; ++j)
+            if (int st = M5SrfPlaneXLines(j, srfs[j].map, normal, P, Q, nullptr, tol, &cap, &n, &lines)) return st;
         (*sets)[i].cap = cap;
         (*sets)[i].n = n;
         (*sets)[i].lines = lines;
+        lines = nullptr;
     }
     return M5_OK;
 }

@@ -109,8 +109,10 @@ void M5PassBoxUpdate(M5Pass *pass) {
     for (int i = 0; i < pass->n; ++i) M5BoxAddPt(box, pass->locs[i].tip);
 }
 
+void M5PassRelease(M5Pass *pass) { M5Free(&pass->locs); }
+
 void M5PassesFree(M5Pass **passes, int n) {
     if (!passes || !*passes) return;
-    for (int i = 0; i < n; ++i) M5Free(&(*passes)[i].locs);
+    for (int i = 0; i < n; ++i) M5PassRelease(&(*passes)[i]);
     M5Free(passes);
 }

@@ -39,6 +39,8 @@ int M5PassesGrow(M5Pass **passes, int *cap, int count, int extra, int step);
 int M5PassAddLoc(M5Pass *pass, const M5ToolLoc *loc, int step);
 // Recomputes the pass's box from its tips (empty for an empty pass).
 void M5PassBoxUpdate(M5Pass *pass);
+// Frees one pass's locations (the release function of a guarded pass array).
+void M5PassRelease(M5Pass *pass);
 // Frees every pass's locations and then the array itself.
 void M5PassesFree(M5Pass **passes, int n);
 

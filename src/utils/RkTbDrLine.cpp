@@ -50,12 +50,8 @@ int RkTbDrLine(double tol, const M5ToolProfile *profile, int nSrf, const M5SrfRe
 
     int cap = 2 * nSrf + 10, count = 0;
     M5MapList *pcs = nullptr;
+    RkArrayGuard<M5MapList> pcsGuard(&pcs, &count, M5MapListRelease);
     if (int st = M5AllocZero(&pcs, cap)) return st;
-    struct Free {
-        M5MapList **p;
-        int *count;
-        ~Free() { M5MapListsFree(p, *count); }
-    } freePieces{&pcs, &count};
 
     for (int j = 0; j < nSrf; ++j) {
         const M5PrjMap *map = srfs[j].map;

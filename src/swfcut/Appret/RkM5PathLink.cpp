@@ -44,12 +44,10 @@ int M5PathAddLinkCut(const M5OpParams *params, int n, const M5CutLoc *points, vo
         } else {
             int *startIdx = nullptr;
             double *startDirs = nullptr, *endDirs = nullptr;
-            const int st = CmAddMill5ArcFitCut(n, points, params->tol, 14, context, codeB, codeA, &nFresh, &fresh,
-                                               &startIdx, &startDirs, &endDirs);
-            M5Free(&startIdx);
-            M5Free(&startDirs);
-            M5Free(&endDirs);
-            if (st) {
+            RkArrayGuard<int> startGuard(&startIdx, nullptr);
+            RkArrayGuard<double> startDirGuard(&startDirs, nullptr), endDirGuard(&endDirs, nullptr);
+            if (int st = CmAddMill5ArcFitCut(n, points, params->tol, 14, context, codeB, codeA, &nFresh, &fresh,
+                                             &startIdx, &startDirs, &endDirs)) {
                 if (st == KELQ_MEM_NOMEM) status = M5_NOMEM;
                 M5_THROW();
             }
