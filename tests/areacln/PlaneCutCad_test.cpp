@@ -3,11 +3,11 @@
 // pass between them, cuts into the part beyond the tolerance.
 #include "mill5/mill5.h"
 #include "support/gouge.h"
+#include "support/operation.h"
 #include "utils/M5Records.h"
 
 #include "kelq/Core.h"
 #include "kelq/GeomCore.h"
-#include "kelq/testing/CamDb.h"
 
 #include <gtest/gtest.h>
 
@@ -51,35 +51,21 @@ TEST_P(PlaneCutCad, NoLocationNorMoveCutsIn) {
     const double width = std::max(box[1] - box[0], box[3] - box[2]);
 
     const double dia = width / 8;
-    const double data[16] = {0, dia, 0, kind.corner * dia, 20, 0, 40, dia, 30};
-    const int id = CmDbAddTool("mill", "endmill", "", data, nullptr, 0);
-    M5MillTool tool{};
-    M5ToolProfile prof{};
-    ASSERT_EQ(RkM5MillTool(0.0, id, data, &tool, &prof), 0);
+    const m5test::CutTool tool(dia, kind.corner * dia);
+    ASSERT_EQ(tool.status, 0);
 
-    M5OpParams params{};
-    params.startSideU = params.startSideV = 1;
-    params.tol = kTol;
-    params.nPartSrf = part.n, params.partSrfs = part.srfs;
-    M5CutCtl cut{};
-    cut.kind = 1;
-    cut.oneWay = 0;
-    cut.stepType = 1;
-    cut.step = width / 12;
-    cut.refAxis[2] = 1;
-    cut.maxTilt = 3.2;
-    cut.maxAngStep = 0.2;
+    m5test::PlaneCutOp op(part.n, part.srfs, kTol, width / 12, false);
     int n = 0;
     M5Pass *passes = nullptr;
-    ASSERT_EQ(RkM5PlaneCut(&prof, &tool, &params, &cut, &n, &passes), 0);
+    ASSERT_EQ(op.run(tool, &n, &passes), 0);
     EXPECT_GT(n, 6);
     double worst = 0, worstMove = 0;
     long long locs = 0;
     for (int i = 0; i < n; ++i) {
         locs += passes[i].n;
-        worst = std::max(worst, m5test::passGouge(&prof, passes[i].locs, passes[i].n, {&part.mesh}));
-        worstMove = std::max(worstMove, m5test::passMoveGouge(&prof, passes[i].locs, passes[i].n, {&part.mesh},
-                                                              0.25 * tool.radius));
+        worst = std::max(worst, m5test::passGouge(&tool.prof, passes[i].locs, passes[i].n, {&part.mesh}));
+        worstMove = std::max(worstMove, m5test::passMoveGouge(&tool.prof, passes[i].locs, passes[i].n, {&part.mesh},
+                                                              0.25 * tool.rec.radius));
     }
     EXPECT_LE(worst, kTol);
     EXPECT_LE(worstMove, kTol);
@@ -87,7 +73,6 @@ TEST_P(PlaneCutCad, NoLocationNorMoveCutsIn) {
                 "(moves %.3g)\n",
                 cp.file, kind.name, part.n, part.triangles, n, locs, worst, worstMove);
     M5PassesFree(&passes, n);
-    RkMemFree(&prof.segs);
     kelq::freePart(part);
 }
 

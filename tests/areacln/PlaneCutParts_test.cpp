@@ -5,8 +5,8 @@
 
 #include "support/DriveLineFixtures.h"  // also the shared fixtures
 #include "kelq/mesh.h"
-#include "kelq/testing/CamDb.h"
 #include "support/gouge.h"
+#include "support/operation.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +36,7 @@ kelq::Mesh shuffled(const kelq::Mesh &m, unsigned seed) {
     return out;
 }
 
-struct Tool {
-    M5MillTool rec{};
-    M5ToolProfile prof{};
-    Tool(double dia, double corner, double taper = 0) {
-        const double data[16] = {0, dia, taper, corner, 20, taper > 0 ? 15.0 : 0.0, 40, dia, 30};
-        const int id = CmDbAddTool("mill", "endmill", "", data, nullptr, 0);
-        EXPECT_EQ(RkM5MillTool(0.0, id, data, &rec, &prof), 0);
-    }
-    ~Tool() { RkMemFree(&prof.segs); }
-    Tool(const Tool &) = delete;
-    Tool &operator=(const Tool &) = delete;
-};
+using Tool = m5test::CutTool;
 
 using Pass = std::vector<M5ToolLoc>;
 
@@ -61,24 +50,13 @@ struct Cut {
 Cut planeCut(const kelq::Mesh &mesh, const Tool &tool, double step, const kelq::MapOptions &opt = {},
              double angle = 0) {
     m5test::SurfaceSet part({&mesh}, opt);
-    M5OpParams params{};
-    params.startSideU = params.startSideV = 1;
-    params.tol = kTol;
-    params.nPartSrf = part.n, params.partSrfs = part.srfs;
-    params.planeAngle = angle;
-    params.dirSelect = angle != 0 ? -1 : 0;
-    M5CutCtl cut{};
-    cut.kind = 1;
-    cut.oneWay = 0;
-    cut.stepType = 1;
-    cut.step = step;
-    cut.refAxis[2] = 1;
-    cut.maxTilt = 3.2;
-    cut.maxAngStep = 0.2;
+    m5test::PlaneCutOp op(part.n, part.srfs, kTol, step, false);
+    op.params.planeAngle = angle;
+    op.params.dirSelect = angle != 0 ? -1 : 0;
     int n = 0;
     M5Pass *ps = nullptr;
     Cut out;
-    out.status = RkM5PlaneCut(&tool.prof, &tool.rec, &params, &cut, &n, &ps);
+    out.status = op.run(tool, &n, &ps);
     for (int i = 0; i < n; ++i) {
         out.passes.emplace_back(ps[i].locs, ps[i].locs + ps[i].n);
         RkMemFree(&ps[i].locs);

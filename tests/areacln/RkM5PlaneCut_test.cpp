@@ -8,11 +8,11 @@
 #include "utils/M5Vec.h"
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
-#include "kelq/testing/CamDb.h"
 #include "kelq/testing/Core.h"
 #include "kelq/testing/camdisp.h"
 #include "kelq/testing/logging.h"
 #include "support/gouge.h"
+#include "support/operation.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +51,7 @@ std::vector<int> loggedCodes() {
 }
 
 // A tool: its cutter record and host profile.
-struct Tool {
-    M5MillTool rec{};
-    M5ToolProfile prof{};
-    Tool(double dia, double corner) {
-        const double data[16] = {0, dia, 0, corner, 20, 0, 40, dia, 30};
-        const int id = CmDbAddTool("mill", "endmill", "", data, nullptr, 0);
-        EXPECT_EQ(RkM5MillTool(0.0, id, data, &rec, &prof), 0);
-    }
-    ~Tool() { RkMemFree(&prof.segs); }
-    Tool(const Tool &) = delete;
-    Tool &operator=(const Tool &) = delete;
-};
+using Tool = m5test::CutTool;
 
 // The passes of one plane cut, freed with their locations.
 struct Passes {
@@ -81,25 +70,11 @@ struct Passes {
 
 // An operation over a part: parameters and cut control of a one-way plane
 // cut along y, fixed vertical axis.
-struct Op {
-    M5OpParams params{};
-    M5CutCtl cut{};
-    Op(const m5test::SurfaceSet &part, double step) {
-        params.startSideU = 1, params.startSideV = 1;
-        params.tol = kTol;
-        params.nPartSrf = part.n;
-        params.partSrfs = part.srfs;
-        cut.kind = 1;
-        cut.oneWay = 1;
-        cut.stepType = 1;
-        cut.step = step;
-        cut.refAxis[2] = 1;
-        cut.maxTilt = 3.2;
-        cut.maxAngStep = 0.2;
-    }
+struct Op : m5test::PlaneCutOp {
+    Op(const m5test::SurfaceSet &part, double step) : PlaneCutOp(part.n, part.srfs, kTol, step, true) {}
     int run(const Tool &t, Passes &out) {
         out.clear();
-        return RkM5PlaneCut(&t.prof, &t.rec, &params, &cut, &out.n, &out.p);
+        return PlaneCutOp::run(t, &out.n, &out.p);
     }
 };
 

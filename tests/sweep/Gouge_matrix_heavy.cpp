@@ -8,6 +8,7 @@
 // of every factor meets every part. Heavy: built without the sanitizers.
 #include "mill5/mill5.h"
 #include "support/fixtures.h"
+#include "support/operation.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
@@ -174,25 +175,15 @@ TEST_P(GougeMatrix, EveryMoveStaysWithinTol) {
     const double *box = part.srfs[0].map->box;
     const double width = std::max(box[1] - box[0], box[3] - box[2]);
     const double dia = std::clamp(width / 10, 1.0, 20.0);
-    const double data[16] = {0, dia, kind.taper, kind.corner * dia, 20, kind.taper > 0 ? 15.0 : 0.0, 40, dia, 30};
-    const int toolId = CmDbAddTool("mill", "endmill", "", data, nullptr, 0);
-    M5MillTool tool{};
-    M5ToolProfile prof{};
-    ASSERT_EQ(RkM5MillTool(0.0, toolId, data, &tool, &prof), 0);
+    const m5test::CutTool cutter(dia, kind.corner * dia, kind.taper);
+    ASSERT_EQ(cutter.status, 0);
+    const M5MillTool &tool = cutter.rec;
+    const M5ToolProfile &prof = cutter.prof;
 
-    M5OpParams params{};
-    params.startSideU = params.startSideV = 1;
-    params.tol = tol;
+    m5test::PlaneCutOp op(part.n, part.srfs, tol, width * kSteps[ti], oneWay);
+    M5OpParams &params = op.params;
+    const M5CutCtl &cut = op.cut;
     params.planeAngle = angle * M_PI / 180;
-    params.nPartSrf = part.n, params.partSrfs = part.srfs;
-    M5CutCtl cut{};
-    cut.kind = 1;
-    cut.oneWay = oneWay;
-    cut.stepType = 1;
-    cut.step = width * kSteps[ti];
-    cut.refAxis[2] = 1;
-    cut.maxTilt = 3.2;
-    cut.maxAngStep = 0.2;
     // The driver's approach, retract and links.
     M5AppRetData ar{};
     ar.clearDist = 5;
@@ -260,7 +251,6 @@ TEST_P(GougeMatrix, EveryMoveStaysWithinTol) {
     RkMemFree(&list);
     for (int i = 0; passes && i < nPasses; ++i) RkMemFree(&passes[i].locs);
     RkMemFree(&passes);
-    RkMemFree(&prof.segs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, GougeMatrix,

@@ -4,12 +4,12 @@
 // the tolerance. The meshes are absent on some machines: the cases skip.
 #include "mill5/mill5.h"
 #include "support/fixtures.h"
+#include "support/operation.h"
 #include "kelq/testing/gouge.h"
 #include "utils/M5Records.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
-#include "kelq/testing/CamDb.h"
 
 #include <gtest/gtest.h>
 
@@ -69,35 +69,21 @@ TEST_P(PlaneCutGouge, NoLocationCutsIn) {
 
     // A tool an eighth of the part wide, 40 long, on a shank of its width.
     const double dia = width / 8;
-    const double data[16] = {0, dia, kind.taper, kind.corner * dia, 20, kind.taper > 0 ? 15.0 : 0.0, 40, dia, 30};
-    const int id = CmDbAddTool("mill", "endmill", "", data, nullptr, 0);
-    M5MillTool tool{};
-    M5ToolProfile prof{};
-    ASSERT_EQ(RkM5MillTool(0.0, id, data, &tool, &prof), 0);
+    const m5test::CutTool tool(dia, kind.corner * dia, kind.taper);
+    ASSERT_EQ(tool.status, 0);
 
     // Zigzag planes along y with the axis upright, a twelfth of the part
     // apart (a sixth over the bigger meshes).
     const int steps = mesh.nTris() > 5000 ? 6 : 12;
-    M5OpParams params{};
-    params.startSideU = params.startSideV = 1;
-    params.tol = kTol;
-    params.nPartSrf = part.n, params.partSrfs = part.srfs;
-    M5CutCtl cut{};
-    cut.kind = 1;
-    cut.oneWay = 0;
-    cut.stepType = 1;
-    cut.step = width / steps;
-    cut.refAxis[2] = 1;
-    cut.maxTilt = 3.2;
-    cut.maxAngStep = 0.2;
+    m5test::PlaneCutOp op(part.n, part.srfs, kTol, width / steps, false);
     int n = 0;
     M5Pass *passes = nullptr;
-    ASSERT_EQ(RkM5PlaneCut(&prof, &tool, &params, &cut, &n, &passes), 0);
+    ASSERT_EQ(op.run(tool, &n, &passes), 0);
     // Planes run across x: a part narrow in x has fewer of them.
-    const int planes = static_cast<int>((box[1] - box[0]) / cut.step) + 1;
+    const int planes = static_cast<int>((box[1] - box[0]) / op.cut.step) + 1;
     EXPECT_GT(n, planes / 2);
 
-    const kelq::GougeChecker check({&mesh}, prof);
+    const kelq::GougeChecker check({&mesh}, tool.prof);
     double worst = 0;
     long long locs = 0;
     std::string at;
@@ -117,7 +103,6 @@ TEST_P(PlaneCutGouge, NoLocationCutsIn) {
     std::printf("[ gouge    ] %s%s, %s: %d passes, %lld locations, largest gouge %.3g\n", file.c_str(),
                 wound ? "" : " (wound both ways, not culled)", kind.name, n, locs, worst);
     M5PassesFree(&passes, n);
-    RkMemFree(&prof.segs);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealMeshes, PlaneCutGouge,

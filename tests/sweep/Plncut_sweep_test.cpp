@@ -10,11 +10,11 @@
 #include "mill5/mill5.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
+#include "support/operation.h"
 #include "support/sweep.h"
 
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
-#include "kelq/testing/CamDb.h"
 #include "kelq/testing/Core.h"
 #include "kelq/testing/camdisp.h"
 #include "kelq/testing/tlprj.h"
@@ -67,19 +67,7 @@ std::vector<int> ownCodes(const char *func) {
     return own;
 }
 
-// A cutter of the CAM database: its record and profile.
-struct CutTool {
-    M5MillTool rec{};
-    M5ToolProfile prof{};
-    CutTool(double dia, double corner, double taper = 0) {
-        const double data[16] = {0, dia, taper, corner, 20, taper > 0 ? 15.0 : 0.0, 40, dia, 30};
-        const int id = CmDbAddTool("mill", "endmill", "", data, nullptr, 0);
-        EXPECT_EQ(RkM5MillTool(0.0, id, data, &rec, &prof), 0);
-    }
-    ~CutTool() { RkMemFree(&prof.segs); }
-    CutTool(const CutTool &) = delete;
-    CutTool &operator=(const CutTool &) = delete;
-};
+using m5test::CutTool;
 
 // A pass array handed back by an entry, freed with its locations.
 struct PassArray {
@@ -150,18 +138,9 @@ struct Scene {
     Scene() { reset(); }
     void reset() {
         tool = &ball;
-        std::memset(&params, 0, sizeof params);
-        params.startSideU = params.startSideV = 1;
-        params.tol = kTol;
-        params.nPartSrf = part.n, params.partSrfs = part.srfs;
-        std::memset(&cut, 0, sizeof cut);
-        cut.kind = 1;
-        cut.oneWay = 1;
-        cut.stepType = 1;
-        cut.step = 10;
-        cut.refAxis[2] = 1;
-        cut.maxTilt = 3.2;
-        cut.maxAngStep = 0.2;
+        const m5test::PlaneCutOp op(part.n, part.srfs, kTol, 10, true);
+        params = op.params;
+        cut = op.cut;
     }
     int planeCut(PassArray &out) {
         return RkM5PlaneCut(&tool->prof, &tool->rec, &params, &cut, &out.n, &out.p);
