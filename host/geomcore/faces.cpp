@@ -59,6 +59,16 @@ void surfaceKind(const BRepAdaptor_Surface &s, M5SrfObjHead &h) {
     }
 }
 
+// A node of a guide face's grid, evaluated exactly on its surface.
+bool faceGridPoint(const void *ctx, double u, double v, M5SrfPt *p) {
+    double res[13];
+    if (RkSrfEvalGeom(const_cast<void *>(ctx), u, v, 0, 0, 0, 0, res) != 0) return false;
+    p->u = u, p->v = v;
+    std::memcpy(p->pt, res + 1, sizeof p->pt);
+    std::memcpy(p->normal, res + 4, sizeof p->normal);
+    return true;
+}
+
 struct Mapper {
     ShapeStore::Impl &im;
     const FaceMapOptions &opt;
@@ -221,6 +231,10 @@ int mapFaces(const ShapeStore &store, const FaceMapOptions &opt, M5SrfRec **set,
         BuildStats bs;
         std::string err;
         bool mapped = false;
+        FaceSurface probe;
+        std::memset(&probe, 0, sizeof probe);
+        probe.head = head, probe.store = &store, probe.face = i;
+        if (mo.guide) mo.gridDomain = head.domain, mo.gridEval = faceGridPoint, mo.gridCtx = &probe;
         if (meshed) {
             mapped = buildSurface(m, mo, &rec, &bs, &err);
             // A face whose every triangle is degenerate has no map; any

@@ -183,6 +183,10 @@ struct Builder {
     std::vector<long long> loopPt0;
     std::vector<M5SrfPt> loopPts;
     int trimLoopCount = 0;        // loops from trims or boundary pieces
+    // Node grids of guide faces: the points, each row's first point, and
+    // per patch its first row (-1: no grid).
+    std::vector<M5SrfPt> gridPts;
+    std::vector<long long> gridRowPt0, patchRow0;
 
     Builder(const Mesh &mesh, const MapOptions &o) : m(mesh), opt(o) {}
 
@@ -206,6 +210,7 @@ struct Builder {
     void buildCell(const int *list, size_t n, int f, int j);
     long long buildTree(std::vector<int> &perm, size_t lo, size_t hi, long long cellTri0);
     void faceLoops(int f, const std::vector<int> &list);
+    void faceGrid(const std::vector<int> &list, int firstCell);
     M5SrfPt vertexPt(int v) const;
     M5SrfPt pointInTri(int t, double u, double v) const;
     long long addVert(const M5SrfPt &p) {
@@ -687,7 +692,10 @@ void Builder::split(std::vector<Unit> &units, size_t lo, size_t hi, size_t cap, 
 // loops, a piece's id its wire.
 void Builder::faceLoops(int f, const std::vector<int> &list) {
     int nextId = 0;
-    auto addLoop = [&](const std::vector<M5SrfPt> &pts, int id = -1) {
+    auto addLoop = [&](std::vector<M5SrfPt> pts, int id = -1) {
+        // A guide face's loop of one polyline ends on its first point, as
+        // the loops of several pieces do.
+        if (opt.guide && id < 0 && pts.size() >= 2 && dist2(pts.front().pt, pts.back().pt) > 0) pts.push_back(pts.front());
         M5PrjLoop lp;
         std::memset(&lp, 0, sizeof lp);
         lp.nPts = (int)pts.size();
@@ -761,6 +769,88 @@ void Builder::faceLoops(int f, const std::vector<int> &list) {
     }
 }
 
+// The node grid of a guide face over its parameter domain, kept with the
+// face's first patch. Without a surface evaluator a node is the point of
+// the face's triangle that holds it in (u, v), or of the nearest one, found
+// through bins over the triangles' (u, v) boxes.
+void Builder::faceGrid(const std::vector<int> &list, int firstCell) {
+    const int cols = std::max(2, opt.gridCols), rows = std::max(2, opt.gridRows);
+    double dom[4] = {1e300, -1e300, 1e300, -1e300};
+    if (opt.gridDomain) {
+        std::memcpy(dom, opt.gridDomain, sizeof dom);
+    } else {
+        for (int t : list)
+            for (int k = 0; k < 3; ++k) {
+                const int v = corner(t, k);
+                dom[0] = std::min(dom[0], U(v)), dom[1] = std::max(dom[1], U(v));
+                dom[2] = std::min(dom[2], Vp(v)), dom[3] = std::max(dom[3], Vp(v));
+            }
+    }
+    constexpr int kBins = 32;
+    std::vector<std::vector<int>> bins;
+    auto binOf = [&](double x, double lo, double hi) {
+        if (!(hi > lo)) return 0;
+        return std::clamp(int((x - lo) / (hi - lo) * kBins), 0, kBins - 1);
+    };
+    bool live = false;
+    for (int t : list) live = live || state[t] != -1;
+    auto locate = [&](double u, double v) {
+        if (bins.empty()) {
+            bins.resize(kBins * kBins);
+            for (int t : list) {
+                double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+                for (int k = 0; k < 3; ++k) {
+                    const int c = corner(t, k);
+                    lo[0] = std::min(lo[0], U(c)), hi[0] = std::max(hi[0], U(c));
+                    lo[1] = std::min(lo[1], Vp(c)), hi[1] = std::max(hi[1], Vp(c));
+                }
+                for (int i = binOf(lo[0], dom[0], dom[1]); i <= binOf(hi[0], dom[0], dom[1]); ++i)
+                    for (int j = binOf(lo[1], dom[2], dom[3]); j <= binOf(hi[1], dom[2], dom[3]); ++j)
+                        bins[size_t(i) * kBins + size_t(j)].push_back(t);
+            }
+        }
+        auto outside = [&](int t) {
+            if (state[t] == -1 && live) return 1e300;
+            double a[2] = {U(corner(t, 0)), Vp(corner(t, 0))}, b[2] = {U(corner(t, 1)), Vp(corner(t, 1))},
+                   c[2] = {U(corner(t, 2)), Vp(corner(t, 2))}, q[2] = {u, v};
+            const double s = orient2(a, b, c);
+            if (std::fabs(s) < 1e-300) return 1e300;
+            const double w0 = orient2(b, c, q) / s, w1 = orient2(c, a, q) / s;
+            return std::max({-w0, -w1, w0 + w1 - 1, 0.0});
+        };
+        // Triangles trimmed away (state -1) are passed over where others
+        // are left, as the surface evaluator passes them over.
+        int best = -1;
+        double bestOut = 1e300;
+        for (int t : bins[size_t(binOf(u, dom[0], dom[1])) * kBins + size_t(binOf(v, dom[2], dom[3]))]) {
+            const double o = outside(t);
+            if (o < bestOut) bestOut = o, best = t;
+            if (o == 0.0) return best;
+        }
+        for (int t : list) {
+            const double o = outside(t);
+            if (o < bestOut) bestOut = o, best = t;
+            if (o == 0.0) break;
+        }
+        return best;
+    };
+    patchRow0.resize(cells.size(), -1);
+    patchRow0[(size_t)firstCell] = (long long)gridRowPt0.size();
+    for (int r = 0; r < rows; ++r) {
+        const double v = r == rows - 1 ? dom[3] : dom[2] + (dom[3] - dom[2]) * r / (rows - 1);
+        gridRowPt0.push_back((long long)gridPts.size());
+        for (int c = 0; c < cols; ++c) {
+            const double u = c == cols - 1 ? dom[1] : dom[0] + (dom[1] - dom[0]) * c / (cols - 1);
+            M5SrfPt p;
+            if (!opt.gridEval || !opt.gridEval(opt.gridCtx, u, v, &p)) p = pointInTri(locate(u, v), u, v);
+            p.u = u, p.v = v;
+            gridPts.push_back(p);
+        }
+    }
+    patches[(size_t)firstCell].gridCols = cols;
+    patches[(size_t)firstCell].gridRows = rows;
+}
+
 void Builder::buildFace(int f, std::vector<int> &list) {
     // Area-weighted vertex normals within the face.
     for (int t : list) {
@@ -780,8 +870,8 @@ void Builder::buildFace(int f, std::vector<int> &list) {
         // Cells grow with the face past maxCellTris, to about cellsPerFace
         // of them, so that the walk over a face's cells stays short and the
         // cells' ball trees take up the growth.
-        size_t cap = (size_t)std::max(1, opt.maxCellTris);
-        if (opt.cellsPerFace > 0) cap = std::max(cap, (list.size() + (size_t)opt.cellsPerFace - 1) / (size_t)opt.cellsPerFace);
+        size_t cap = opt.guide ? 1 : (size_t)std::max(1, opt.maxCellTris);
+        if (!opt.guide && opt.cellsPerFace > 0) cap = std::max(cap, (list.size() + (size_t)opt.cellsPerFace - 1) / (size_t)opt.cellsPerFace);
         std::vector<Unit> units;
         if (cap >= 2) {
             makeUnits(list, units);
@@ -796,7 +886,9 @@ void Builder::buildFace(int f, std::vector<int> &list) {
                     }
                 }
         }
+        const int firstCell = (int)cells.size();
         split(units, 0, units.size(), cap, f, &nCells);
+        if (opt.guide && nCells > 0) faceGrid(list, firstCell);
     }
     fc.nPatches = nCells;
     faceLoops(f, list);
@@ -920,6 +1012,9 @@ bool buildSurface(const Mesh &mesh, const MapOptions &opt, M5SrfRec *rec, BuildS
     int32_t *ids = bl.take(b.ids);
     M5PrjLoop *loops = bl.take(b.loops);
     M5SrfPt *loopPts = bl.take(b.loopPts);
+    M5SrfPt *gridPts = bl.take(b.gridPts);
+    std::vector<M5SrfPt *> rowPtrs(b.gridRowPt0.size(), nullptr);
+    M5SrfPt **gridRows = bl.take(rowPtrs);
     if (bl.failed || RkMemAllocZero(sizeof(M5PrjMap), &map) != 0 || RkMemAllocZero(sizeof(M5SrfInfo), &info) != 0 ||
         RkMemAllocZero(sizeof(MeshSurface), &obj) != 0)
         return undo();
@@ -948,6 +1043,9 @@ bool buildSurface(const Mesh &mesh, const MapOptions &opt, M5SrfRec *rec, BuildS
         nodes[nd].right = b.nodeR[nd] >= 0 ? nodes + b.nodeR[nd] : nullptr;
     }
     for (size_t l = 0; l < b.loops.size(); ++l) loops[l].pts = loops[l].nPts ? loopPts + b.loopPt0[l] : nullptr;
+    for (size_t r = 0; r < b.gridRowPt0.size(); ++r) gridRows[r] = gridPts + b.gridRowPt0[r];
+    for (size_t c = 0; c < b.patchRow0.size(); ++c)
+        if (b.patchRow0[c] >= 0) patches[c].grid = gridRows + b.patchRow0[c];
 
     *map = hm;
     map->faces = faces;

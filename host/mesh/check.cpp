@@ -84,6 +84,8 @@ struct Checker {
     }
 
     bool map(const M5PrjMap *m);
+    bool loops(const M5PrjFace &fc, bool guide);
+    bool grid(const M5PrjFace &fc);
     bool cell(const M5PrjMap *m, int f, int j);
     bool regions(const M5PrjPatch &pa, const M5PrjTriCell &ce);
     bool tree(const M5PrjTriCell &ce);
@@ -221,6 +223,72 @@ bool Checker::cell(const M5PrjMap *m, int f, int j) {
     return true;
 }
 
+// Loop ids run 0..k-1 in order (the polylines of one loop together); a
+// loop of several polylines runs on from each one's end and closes on its
+// start, and on a guide face every loop closes so.
+bool Checker::loops(const M5PrjFace &fc, bool guide) {
+    for (int l = 0; l < fc.nLoops;) {
+        const int id = fc.loops[l].loopId;
+        const int want = l == 0 ? 0 : fc.loops[l - 1].loopId + 1;
+        if (id != want) return fail("loop %d has id %d where %d is due", l, id, want);
+        int end = l + 1;
+        while (end < fc.nLoops && fc.loops[end].loopId == id) ++end;
+        if (end - l > 1 || guide) {
+            for (int k = l; k < end; ++k)
+                if (fc.loops[k].nPts < 2) return fail("loop %d (id %d) has %d points", k, id, fc.loops[k].nPts);
+            for (int k = l + 1; k < end; ++k) {
+                const M5PrjLoop &a = fc.loops[k - 1], &b = fc.loops[k];
+                if (dist(a.pts[a.nPts - 1].pt, b.pts[0].pt) > 1e-12)
+                    return fail("loop %d (id %d) does not start where loop %d ends", k, id, k - 1);
+            }
+            const M5PrjLoop &first = fc.loops[l], &last = fc.loops[end - 1];
+            const double gap = dist(last.pts[last.nPts - 1].pt, first.pts[0].pt);
+            if (gap > 1e-12) return fail("trim loop id %d is open: its end lies %.3g from its start", id, gap);
+        }
+        l = end;
+    }
+    return true;
+}
+
+// A node grid only in the first patch, at least 2 x 2 points on rows of one
+// v with u rising and v rising over the rows, covering every vertex of the
+// face in (u, v).
+bool Checker::grid(const M5PrjFace &fc) {
+    for (int j = 1; j < fc.nPatches; ++j)
+        if (fc.patches[j].grid || fc.patches[j].gridCols || fc.patches[j].gridRows)
+            return fail("patch %d has a node grid (%d x %d), only the first may", j, fc.patches[j].gridRows, fc.patches[j].gridCols);
+    if (fc.nPatches < 1) return true;
+    const M5PrjPatch &pa = fc.patches[0];
+    if (!pa.grid) {
+        if (pa.gridCols || pa.gridRows) return fail("no node grid but a count of %d x %d", pa.gridRows, pa.gridCols);
+        return true;
+    }
+    if (pa.gridRows < 2 || pa.gridCols < 2) return fail("node grid count %d x %d, fewer than 2 x 2", pa.gridRows, pa.gridCols);
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    for (int r = 0; r < pa.gridRows; ++r) {
+        const M5SrfPt *row = pa.grid[r];
+        if (!row) return fail("node grid row %d is null", r);
+        for (int c = 0; c < pa.gridCols; ++c) {
+            if (!srfPt(row[c], "node", r * pa.gridCols + c)) return false;
+            if (row[c].v != row[0].v) return fail("node grid row %d changes v at point %d", r, c);
+            if (c > 0 && !(row[c].u > row[c - 1].u)) return fail("node grid row %d does not rise in u at point %d", r, c);
+            if (row[c].u != pa.grid[0][c].u) return fail("node grid row %d point %d is off the first row's u", r, c);
+        }
+        if (r > 0 && !(row[0].v > pa.grid[r - 1][0].v)) return fail("node grid row %d does not rise in v", r);
+    }
+    lo[0] = pa.grid[0][0].u, hi[0] = pa.grid[0][pa.gridCols - 1].u;
+    lo[1] = pa.grid[0][0].v, hi[1] = pa.grid[pa.gridRows - 1][0].v;
+    const double su = slack(hi[0] - lo[0]) + 1e-9 * (hi[0] - lo[0]), sv = slack(hi[1] - lo[1]) + 1e-9 * (hi[1] - lo[1]);
+    for (int j = 0; j < fc.nPatches; ++j)
+        for (int v = 0; v < fc.patches[j].nVerts; ++v) {
+            const M5SrfPt &p = fc.patches[j].verts[v];
+            if (p.u < lo[0] - su || p.u > hi[0] + su || p.v < lo[1] - sv || p.v > hi[1] + sv)
+                return fail("node grid [%g, %g] x [%g, %g] does not cover vertex %d of patch %d at (%g, %g)", lo[0], hi[0],
+                            lo[1], hi[1], v, j, p.u, p.v);
+        }
+    return true;
+}
+
 bool Checker::map(const M5PrjMap *m) {
     if (!m) return fail("map is null");
     if (m->nFaces < 0) return fail("negative face count %d", m->nFaces);
@@ -238,6 +306,8 @@ bool Checker::map(const M5PrjMap *m) {
             for (int i = 0; i < lp.nPts; ++i)
                 if (!srfPt(lp.pts[i], "loop point", i)) return false;
         }
+        if (fc.nPatches > 0 && fc.patches && !grid(fc)) return false;
+        if (!loops(fc, fc.nPatches > 0 && fc.patches && fc.patches[0].grid)) return false;
         for (int j = 0; j < fc.nPatches; ++j)
             if (!cell(m, f, j)) return false;
     }

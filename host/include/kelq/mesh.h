@@ -116,6 +116,21 @@ struct MapOptions {
     int noCull = 0;         /* M5PrjMap.noCull */
     double stock = 0.0;     /* M5SrfInfo.stock */
     int id = 0;             /* M5SrfRec.id */
+
+    /* Guide maps (the iso cuts' guide surfaces): one triangle per cell, so
+     * that a patch meets an iso line in one interval, and each face's node
+     * grid in its first patch: gridRows rows of gridCols points, row r at
+     * v = v0 + r (v1 - v0) / (gridRows - 1), its points from u0 to u1. */
+    int guide = 0;
+    int gridCols = 33, gridRows = 33;
+    /* The face's parameter domain u0 u1 v0 v1; null: the (u, v) box of the
+     * face's vertices. */
+    const double *gridDomain = nullptr;
+    /* The surface point at (u, v); null, or false from it: the point on the
+     * face's triangle holding (u, v), or the nearest one (its plane
+     * extended), with interpolated vertex normals. */
+    bool (*gridEval)(const void *ctx, double u, double v, M5SrfPt *p) = nullptr;
+    const void *gridCtx = nullptr;
 };
 
 struct BuildStats {
@@ -176,7 +191,11 @@ struct MapCheck {
  * cell j belonging to patch j, unit normals agreeing with the vertex order,
  * boxes and balls enclosing at every level (map, patch, cell, ball-tree
  * node, triangle), every live triangle in exactly one leaf, trim states and
- * closed region boundaries for crossing triangles. */
+ * closed region boundaries for crossing triangles; trim loops with ids
+ * 0..k-1 in order, a loop of several polylines chained end to start and
+ * closed (within 1e-12); a node grid only in a face's first patch, of at
+ * least 2 x 2 finite points on rows of one v with u rising, covering every
+ * vertex of the face in (u, v). */
 MapCheck checkMap(const M5PrjMap *map);
 MapCheck checkSurfaceSet(const M5SrfRec *set, int n);
 
