@@ -231,6 +231,15 @@ int M5HoleMakeCheck(int reserved, int *n, M5CutLoc **pts, const M5ToolProfile *p
 int CmAddMill5ArcFitCut(int n, const M5CutLoc *points, double tol, int mode, void *context, int codeB, int codeA,
                         int *nCuts, int **ids, int **startIdx, double **startDirs, double **endDirs);
 
+/* ---- loop area (area.cpp) --------------------------------------------------- */
+
+/* Signed area of a polygon about the unit axis, the polygon closed from its
+ * last point back to its first: positive when it runs counter-clockwise
+ * seen from the axis's tip. `code` names the point layout: 3, an array of
+ * M5MapPt whose loc.pt are the corners. Another code, a null array or
+ * axis, fewer than 3 points, or a result that is not finite: 0. */
+double CmFindArea3D(int code, int n, const void *pts, const double axis[3]);
+
 #ifdef __cplusplus
 }
 #endif
