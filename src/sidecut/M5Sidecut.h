@@ -34,6 +34,44 @@ int RkM5MapLoops(double t, const M5ToolProfile *profile, const M5OpParams *param
 int M5LevelSections(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, const double axis[3],
                     const double P[3], const double Q[3], double t, M5MapList *chain);
 
+// ---- guide level loops (src/sidecut/RkGuideXMap.cpp) ------------------------
+
+// The level loop of an analytic guide (params' guide type 1 sphere, 2
+// cylinder, 3 cone, 5 circle about P): a circle at the guide radius about
+// the guide's centre in the level plane (normal to frame->axis), as many
+// points as the angular step of the section radius gives plus a closing
+// copy, from the start point's direction, turning with the milling sense;
+// with guide-point mode 3 the polyline of RkGuideConvexHull. One loop in
+// record 0 of (*loops, *cap), allocated when null; *count 0 or 1. 0; 1 for
+// no usable guide, a circle of fewer than 2 points or bad input; else the
+// allocator's status (logged).
+int RkGuideXMap(double t, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *ctl,
+                const M5LevelFrame *frame, const double P[3], const double *S, double *guidePts, int nGuide, int *cap,
+                int *count, M5MapList **loops);
+// The level loop through the level's guide points (x, y, z triples) in
+// their order, started next to S: repeats dropped, steps longer than twice
+// the tool's lowest radius cut into equal pieces. Takes over guidePts and
+// releases it on every return (the caller's pointer is then stale). 0 (also
+// with fewer than 2 points: no loop); 1 for bad input; else the
+// allocator's status (logged).
+int RkGuideConvexHull(double t, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *ctl,
+                      const M5LevelFrame *frame, const double P[3], const double *S, double *guidePts, int nGuide,
+                      int *cap, int *count, M5MapList **loops);
+
+// ---- spiral descent (src/sidecut/M5SideSpiDown.cpp) -------------------------
+
+// Joins the first loop of the level above (`upper`) and of this level
+// (`lower`) into one loop in record 0 of *joined (allocated when null):
+// from the upper loop's first point down to the lower loop's last, the
+// height in proportion to the fraction of length along both, each point of
+// either loop blended with the other loop at its fraction. The joined
+// loop's information is the lower loop's, marked as a spiral. 0; 1 when
+// the loops cannot be joined (fewer than 2 points, a station span below t,
+// two points of a pair at one height); else the allocator's status (logged).
+int M5SideSpiDown(double t, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *ctl,
+                  const M5LevelFrame *frame, const double *P, const double *S, const M5MapList *upper,
+                  const M5MapList *lower, M5MapList **joined);
+
 // ---- end of level loops -----------------------------------------------------
 
 #endif
