@@ -62,5 +62,49 @@ int StartCamPtByPt(double tol, const double P[3], int *n, CamPt **pts, double *d
 // allocator's status.
 int StartMapPtByPt(double tol, const double P[3], M5MapList *loop, double *dist);
 // ---- end of start points ------------------------------------------------------
+// ---- drive-curve pieces on one surface --------------------------------------
+//
+// A piece is an M5MapList of M5MapPt laid on one surface's triangles. Pieces
+// live in a growable array of three caller variables (capacity, count,
+// pointer); the records from count up to the capacity are cleared except
+// that the open piece at index count may hold a point array of its own, so
+// the owner frees every record's points up to the capacity
+// (M5DcrvPiecesFree). A piece whose n is below 1 is used or dropped.
+
+// The pieces of the curve on one surface's triangle cells, appended to the
+// caller's array: sorted by first station, chained where one continues
+// another, and (without a direction) clear of the overlapping pieces of
+// earlier surfaces that lie closer to the curve; every point of a piece
+// carries srfIndex. 0 (also for a surface without a map), 3 on abort, else
+// the allocator's or the host's status.
+int RkDrCrvXSrf(const M5ToolProfile *profile, int srfIndex, const M5SrfRec *srf, const Dcrv *crv, const double *D,
+                double tol, int *cap, int *count, M5MapList **pieces);
+// The runs of the curve on the triangles of one cell, joined where they meet
+// within tol, appended to the caller's array (each record's sLo/sHi the
+// range of its heights). Statuses as RkDrCrvXSrf.
+int RkDrCrvXTriList(const M5ToolProfile *profile, const M5PrjTriCell *cell, const Dcrv *crv, const double *D,
+                    double tol, int *cap, int *count, M5MapList **pieces);
+// The runs of the curve on one triangle, each mapped onto the triangle's
+// plane along D (along the triangle's normal without D), appended to the
+// caller's array. Statuses as RkDrCrvXSrf.
+int RkDrCrvXTri(const void *unused, const M5PrjTri *tri, const Dcrv *crv, const double *D, double tol, int *cap,
+                int *count, M5MapList **pieces);
+// Cleans a finished piece of *count points in place: empties it when the
+// curve has own axes, no direction is given and its |height| varies by more
+// than 2 mtol; merges neighbours closer than mtol (the one nearer the
+// surface stays); of a closed piece's two ends keeps the one nearer the
+// surface. Always 0.
+int M5CrvPieceClean(double mtol, const Dcrv *crv, const double *D, int *count, M5MapPt *pts);
+// Places P against the triangle V (V0, V1, V2 as nine doubles): the
+// barycentric coordinates a of V1 and b of V2 (of P's projection along z,
+// or within the triangle's plane for a vertical triangle) and the point
+// code (0 inside; 1, 2, 3 on or within tol of edge V0-V1, V1-V2, V2-V0;
+// 4, 5, 6 within tol of vertex V0, V1, V2; negated beyond tol). 0, or 1 for
+// a degenerate triangle (outputs unset).
+int M5TriBaryClass(double tol, const double V[9], const double P[3], double *a, double *b, int *code);
+// Frees the points of every record up to the capacity, then the array.
+void M5DcrvPiecesFree(M5MapList **pieces, int cap);
+
+// ---- end of drive-curve pieces -----------------------------------------------
 
 #endif

@@ -240,6 +240,21 @@ int CmAddMill5ArcFitCut(int n, const M5CutLoc *points, double tol, int mode, voi
  * axis, fewer than 3 points, or a result that is not finite: 0. */
 double CmFindArea3D(int code, int n, const void *pts, const double axis[3]);
 
+/* ---- segment and triangle (line_x_triangle.cpp) ---------------------------
+ *
+ * The crossings of the segment from `start` along `dir` (unit) over *len
+ * with the boundary of the triangle, the segment taken in the triangle's
+ * plane (a component off the plane is not looked at): *nx 0, 1 or 2, in
+ * order along the segment, each with its fraction t[k] (0 at the start, 1
+ * at the end) and its surface point xs[k] on the edge (position on the
+ * edge; u, v and the unit normal interpolated from the edge's vertices). A
+ * vertex met counts once; a segment running along an edge gives the two
+ * ends of the overlap. r1 and r2 are not read. 0, or KELQ_TLPRJ_BAD_INPUT
+ * for a null pointer, a coordinate or length that is not finite, a length
+ * or direction without size, or a degenerate triangle (outputs unset). */
+int RkLineXTriangle(const M5PrjTri *tri, const double start[3], const double dir[3], const double *len, int *nx,
+                    M5SrfPt xs[2], double t[2], void *r1, void *r2);
+
 #ifdef __cplusplus
 }
 #endif
