@@ -1,8 +1,10 @@
 // Laying a 1,000-point drive curve on the triangles of mount_rush.stl (one
 // surface): without a direction every triangle walks every curve point;
 // along -z the patch box test keeps the walk to the patches under the
-// curve. Items are curve points x triangles of the surface; the time is
-// per curve.
+// curve. Two curves: a loop over a tenth of the part's width about its
+// middle, and a wavy line across the whole part (whose box holds most
+// patches, so the box test gains little). Items are curve points x
+// triangles of the surface; the time is per curve.
 #include "dcrv/M5Dcrv.h"
 #include "mill5/mill5.h"
 
@@ -20,8 +22,8 @@ namespace {
 
 struct Scene {
     kelq::Part part;
-    std::vector<DcrvPt> pts;
-    Dcrv crv{};
+    std::vector<DcrvPt> pts, loopPts;
+    Dcrv crv{}, loop{};
     bool ok = false;
     Scene() {
         const std::string path = std::string(MILL5_SHARED_DATA_DIR) + "/stl/mount_rush.stl";
@@ -44,6 +46,17 @@ struct Scene {
         crv.n = n;
         crv.pts = pts.data();
         M5DcrvFinish(&crv, false);
+        loopPts.resize(n);
+        const double r = 0.1 * (b[1] - b[0]), cx = 0.5 * (b[0] + b[1]), cy = 0.5 * (b[2] + b[3]);
+        for (int k = 0; k < n; ++k) {
+            const double a = 6.283185307179586 * k / (n - 1);
+            DcrvPt &p = loopPts[k];
+            p = DcrvPt{};
+            p.pt[0] = cx + r * std::cos(a), p.pt[1] = cy + r * std::sin(a), p.pt[2] = b[5] + 5;
+        }
+        loop.n = n;
+        loop.pts = loopPts.data();
+        M5DcrvFinish(&loop, true);
         ok = true;
     }
     ~Scene() { kelq::freePart(part); }
@@ -56,6 +69,7 @@ Scene &scene() {
 
 void lay(benchmark::State &state, const double *D) {
     Scene &s = scene();
+    const Dcrv &crv = state.range(0) ? s.crv : s.loop;
     if (!s.ok) {
         state.SkipWithError("mount_rush.stl is not there");
         return;
@@ -64,12 +78,12 @@ void lay(benchmark::State &state, const double *D) {
     for (auto _ : state) {
         int cap = 0, count = 0;
         M5MapList *p = nullptr;
-        const int st = RkDrCrvXSrf(nullptr, 0, &s.part.srfs[0], &s.crv, D, 0.01, &cap, &count, &p);
+        const int st = RkDrCrvXSrf(nullptr, 0, &s.part.srfs[0], &crv, D, 0.01, &cap, &count, &p);
         if (st) state.SkipWithError("RkDrCrvXSrf failed");
         pieces = count;
         M5DcrvPiecesFree(&p, cap);
     }
-    state.SetItemsProcessed(state.iterations() * s.crv.n * s.part.triangles);
+    state.SetItemsProcessed(state.iterations() * crv.n * s.part.triangles);
     state.counters["triangles"] = double(s.part.triangles);
     state.counters["pieces"] = double(pieces);
 }
@@ -82,5 +96,6 @@ void BM_CurveOnMountRushAlongMinusZ(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(BM_CurveOnMountRushNoDirection)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurveOnMountRushAlongMinusZ)->Unit(benchmark::kMillisecond);
+// Argument 0: the loop; 1: the line across the part.
+BENCHMARK(BM_CurveOnMountRushNoDirection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurveOnMountRushAlongMinusZ)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

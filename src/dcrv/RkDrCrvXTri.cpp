@@ -34,6 +34,71 @@ bool mayPassOver(int a, int b) {
     return (e == -1 && v == -6) || (e == -2 && v == -4) || (e == -3 && v == -5);
 }
 
+// A triangle's frame for placing points: the edges from V0 and the
+// determinant of their projection along z, or, for a vertical triangle, the
+// normal of its plane. Made once per triangle, used for every curve point.
+struct TriFrame {
+    M5Vec v0, v1, v2, e1, e2, nt;
+    double invDz = 0, invN2 = 0;
+    bool alongZ = true;
+
+    // False for a degenerate triangle.
+    bool init(const double V[9]) {
+        v0 = load(V), v1 = load(V + 3), v2 = load(V + 6);
+        e1 = v1 - v0, e2 = v2 - v0;
+        const double dz = e1.x * e2.y - e1.y * e2.x;
+        alongZ = std::fabs(dz) > 1e-12;
+        if (alongZ) return invDz = 1 / dz, true;
+        nt = cross(e1, e2);
+        if (std::fabs(nt.x) < 1e-12 && std::fabs(nt.y) < 1e-12 && std::fabs(nt.z) < 1e-12) return false;
+        invN2 = 1 / len2(nt);
+        return true;
+    }
+
+    // The point code of p, with the barycentric coordinates a of V1 and b
+    // of V2 (of p's projection along z, or within a vertical triangle's
+    // plane); tol2 is the squared tolerance.
+    int classify(double tol2, const M5Vec &p, double *a, double *b) const {
+        const M5Vec d = p - v0;
+        double A, B;
+        if (alongZ) {
+            A = (d.x * e2.y - d.y * e2.x) * invDz;
+            B = (d.y * e1.x - d.x * e1.y) * invDz;
+        } else {
+            A = dot(cross(d, e2), nt) * invN2;
+            B = dot(cross(e1, d), nt) * invN2;
+        }
+        const double C = 1 - A - B;
+        *a = A, *b = B;
+        const double e = 1e-6;
+        if (A > e && B > e && C > e) return 0;
+        // On an edge.
+        if (A > -e) {
+            if (A < 1.000001 && std::fabs(B) < e) return 1;
+            if (B > -e && std::fabs(C) < e) return 2;
+        }
+        if (B > -e && B < 1.000001 && std::fabs(A) < e) return 3;
+        // Vertex regions.
+        if (A < -e && B < -e) return within(dist2(p, v0) < tol2, 4);
+        if (A < -e && C < -e) return within(dist2(p, v2) < tol2, 6);
+        if (B < -e && C < -e) return within(dist2(p, v1) < tol2, 5);
+        // Edge regions, each edge from its first vertex A to its second B.
+        int c;
+        M5Vec pa, pb;
+        if (B < -e)
+            c = 1, pa = v0, pb = v1;
+        else if (C < -e)
+            c = 2, pa = v1, pb = v2;
+        else
+            c = 3, pa = v2, pb = v0;
+        const M5Vec ab = pb - pa, ap = p - pa;
+        const double ab2 = len2(ab), f = dot(ap, ab);
+        bool near = dist2(p, pb) < tol2 || dist2(p, pa) < tol2;
+        if (!near && ab2 >= tol2 && f > -1e-12 && f * f / ab2 < ab2 + 1e-12) near = len2(ap) - f * f / ab2 < tol2;
+        return within(near, c);
+    }
+};
+
 // One triangle walked by one curve into the caller's piece array.
 struct TriWalk {
     const M5PrjTri *tri;
@@ -162,49 +227,9 @@ struct TriWalk {
 } // namespace
 
 int M5TriBaryClass(double tol, const double V[9], const double P[3], double *a, double *b, int *code) {
-    const M5Vec v0 = load(V), v1 = load(V + 3), v2 = load(V + 6), p = load(P);
-    const M5Vec e1 = v1 - v0, e2 = v2 - v0, d = p - v0;
-    const double dz = e1.x * e2.y - e1.y * e2.x;
-    double A, B;
-    if (std::fabs(dz) > 1e-12) {
-        A = (d.x * e2.y - d.y * e2.x) / dz;
-        B = (d.y * e1.x - d.x * e1.y) / dz;
-    } else {
-        // A vertical triangle: the coordinates within its own plane.
-        const M5Vec nt = cross(e1, e2);
-        if (std::fabs(nt.x) < 1e-12 && std::fabs(nt.y) < 1e-12 && std::fabs(nt.z) < 1e-12) return 1;
-        const double n2 = len2(nt);
-        A = dot(cross(d, e2), nt) / n2;
-        B = dot(cross(e1, d), nt) / n2;
-    }
-    const double C = 1 - A - B;
-    *a = A, *b = B;
-    const double e = 1e-6, tol2 = tol * tol;
-    if (A > e && B > e && C > e) return *code = 0, 0;
-    // On an edge.
-    if (A > -e) {
-        if (A < 1.000001 && std::fabs(B) < e) return *code = 1, 0;
-        if (B > -e && std::fabs(C) < e) return *code = 2, 0;
-    }
-    if (B > -e && B < 1.000001 && std::fabs(A) < e) return *code = 3, 0;
-    // Vertex regions.
-    if (A < -e && B < -e) return *code = within(dist2(p, v0) < tol2, 4), 0;
-    if (A < -e && C < -e) return *code = within(dist2(p, v2) < tol2, 6), 0;
-    if (B < -e && C < -e) return *code = within(dist2(p, v1) < tol2, 5), 0;
-    // Edge regions, each edge from its first vertex A to its second B.
-    int c;
-    M5Vec pa, pb;
-    if (B < -e)
-        c = 1, pa = v0, pb = v1;
-    else if (C < -e)
-        c = 2, pa = v1, pb = v2;
-    else
-        c = 3, pa = v2, pb = v0;
-    const M5Vec ab = pb - pa, ap = p - pa;
-    const double ab2 = len2(ab), f = dot(ap, ab);
-    bool near = dist2(p, pb) < tol2 || dist2(p, pa) < tol2;
-    if (!near && ab2 >= tol2 && f > -1e-12 && f * f / ab2 < ab2 + 1e-12) near = len2(ap) - f * f / ab2 < tol2;
-    *code = within(near, c);
+    TriFrame f;
+    if (!f.init(V)) return 1;
+    *code = f.classify(tol * tol, load(P), a, b);
     return 0;
 }
 
@@ -249,6 +274,9 @@ int RkDrCrvXTri(const void *, const M5PrjTri *tri, const Dcrv *crv, const double
     for (int i = 0; i < 3; ++i) w.V[i] = load(tri->verts[i]->pt);
     const double Vs[9] = {w.V[0].x, w.V[0].y, w.V[0].z, w.V[1].x, w.V[1].y,
                           w.V[1].z, w.V[2].x, w.V[2].y, w.V[2].z};
+    TriFrame frame;
+    const bool proper = frame.init(Vs);
+    const double tol2 = tol * tol;
 
     // The array and the open piece at index count, empty, with its points.
     if (!*pieces) {
@@ -292,9 +320,7 @@ int RkDrCrvXTri(const void *, const M5PrjTri *tri, const Dcrv *crv, const double
         }
         double a = 0, b = 0;
         int raw = kNoPlace;
-        const double q[3] = {Q.x, Q.y, Q.z};
-        if (placed && M5TriBaryClass(tol, Vs, q, &a, &b, &raw) != 0) raw = kNoPlace;
-        if (!placed) raw = kNoPlace;
+        if (placed && proper) raw = frame.classify(tol2, Q, &a, &b);
         int fin = !D && h < -tol ? kNoPlace : raw;
 
         M5MapList &p = w.cur();
