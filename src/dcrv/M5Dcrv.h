@@ -62,6 +62,7 @@ int StartCamPtByPt(double tol, const double P[3], int *n, CamPt **pts, double *d
 // allocator's status.
 int StartMapPtByPt(double tol, const double P[3], M5MapList *loop, double *dist);
 // ---- end of start points ------------------------------------------------------
+
 // ---- drive-curve pieces on one surface --------------------------------------
 //
 // A piece is an M5MapList of M5MapPt laid on one surface's triangles. Pieces
@@ -106,5 +107,26 @@ int M5TriBaryClass(double tol, const double V[9], const double P[3], double *a, 
 void M5DcrvPiecesFree(M5MapList **pieces, int cap);
 
 // ---- end of drive-curve pieces -----------------------------------------------
+
+// ---- laying a drive curve on the part surfaces ---------------------------------
+
+// Lays the curve on the part surfaces as one drive line (the caller's line,
+// reused from curve to curve): the pieces of every surface, far and
+// duplicate pieces dropped, joined in the order of the curve's arc length
+// with the junction rules of station, shared edge, height and normals;
+// kinds 1 (goes on), 0 (break, only with a direction) and 2 (last point);
+// cut after the point of highest station when maxTilt is below pi/2; loops
+// at a change of surface removed. `flag` is the number of pieces found,
+// `cap` twice the points of the surviving pieces. 0 (also for a curve that
+// meets no surface: the line is empty), else the allocator's status or that
+// of the pieces (3 on abort); writes no record.
+int RkDrCrvOnSrfs(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, const Dcrv *crv, const double *dir,
+                  double tol, double maxTilt, M5MapList *line);
+// Removes the loop a drive line makes where it steps back at a change of
+// surface and its two runs cross within tol: the points between the
+// crossings go, the points next to them move to the crossing. Always 0.
+int M5DrLineCutLoops(double tol, M5MapList *line);
+
+// ---- end of laying a drive curve -------------------------------------------------
 
 #endif
