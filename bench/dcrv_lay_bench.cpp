@@ -1,6 +1,7 @@
 // Laying drive curves on real B-rep parts: the chains of CrankArm.brep's
 // own edges laid back onto its 53 faces without a direction, and a circle
-// swept along -z across the faces of shell1.brep. The time is per curve.
+// swept along -z across the faces of shell1.brep, with a ball of radius 1.
+// The counter s/curve is the time per curve.
 #include "dcrv/M5Dcrv.h"
 #include "mill5/mill5.h"
 
@@ -83,7 +84,13 @@ void lay(benchmark::State &state, Scene &s, const double *D) {
         state.SkipWithError("the part is not there");
         return;
     }
+    // Only the tool radius (1) of the profile is read here.
+    M5ToolSeg seg{};
+    seg.kind = M5SEG_ARC;
+    seg.arcRad = 1;
     M5ToolProfile prof{};
+    prof.nSeg = 1;
+    prof.segs = &seg;
     long long points = 0;
     for (auto _ : state) {
         for (Curve &cv : s.curves) {
@@ -96,9 +103,8 @@ void lay(benchmark::State &state, Scene &s, const double *D) {
     }
     state.SetItemsProcessed(state.iterations() * (long long)s.curves.size());
     state.counters["curves"] = double(s.curves.size());
-    state.counters["ms/curve"] = benchmark::Counter(double(state.iterations() * s.curves.size()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ms/curve"] = state.counters["ms/curve"] * 1000.0;
+    state.counters["s/curve"] = benchmark::Counter(double(state.iterations() * s.curves.size()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["line points"] = double(points) / double(state.iterations() * s.curves.size());
 }
 
