@@ -60,12 +60,8 @@ int M5PlaneDrLine(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, 
 
     int cap = 2 * nSrf + 10, count = 0;
     M5MapList *sl = nullptr;
+    RkArrayGuard<M5MapList> slicesGuard(&sl, &count, M5MapListRelease);
     if (int st = M5AllocZero(&sl, cap)) return st;
-    struct Free {
-        M5MapList **sl;
-        int *count;
-        ~Free() { M5MapListsFree(sl, *count); }
-    } freeSlices{&sl, &count};
 
     for (int j = 0; j < nSrf; ++j)
         if (int st = M5SrfPlaneXLines(j, srfs[j].map, normal, P, Q, dir, tol, &cap, &count, &sl)) return st;

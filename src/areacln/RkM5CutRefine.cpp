@@ -103,10 +103,8 @@ int axisSteps(const Refine &R, const M5ToolLoc a, const M5ToolLoc b, M5PrjHit *p
 
     const int k = nSteps - 2;
     double *axes = nullptr;
-    if (int st = RkVecNumInsrt(a.axis, b.axis, 0, k, &axes)) {
-        M5Free(&axes);
-        return st;
-    }
+    RkArrayGuard<double> axesGuard(&axes, nullptr);
+    if (int st = RkVecNumInsrt(a.axis, b.axis, 0, k, &axes)) return st;
     int status = 0;
     for (int j = k - 1; j >= 0 && !status; --j) {
         const double f = double(j + 1) / (k + 1);
@@ -131,7 +129,6 @@ int axisSteps(const Refine &R, const M5ToolLoc a, const M5ToolLoc b, M5PrjHit *p
         status = reproject(R, &Q, R.mode, a, b, f, partCache, checkCache, &partFound);
         if (!status) append(R, Q, nOut, *out);
     }
-    M5Free(&axes);
     if (status) return status;
     append(R, a, nOut, *out);
     return 0;
@@ -248,16 +245,15 @@ int RkM5AxisStepInsrt(double tol, const M5ToolProfile *profile, const M5OpParams
                       const M5ToolLoc *a, const M5ToolLoc *b, int kind, int mode, const M5PrjCtl *limit,
                       int leadFlag, int onSurface, int *cap, int *nOut, M5ToolLoc **out) {
     if (!profile || !params || !cutCtl || !a || !b || !cap || !nOut || !out) return M5_REFUSED;
-    M5ToolProfile checkProf;
+    M5ToolProfile checkProf{};
+    RkArrayGuard<M5ToolSeg> checkGuard(&checkProf.segs, nullptr);
     if (int st = M5CheckProfileMake(profile, params, &checkProf)) return st;
     Refine R;
     setupRefine(&R, tol, profile, params, cutCtl, kind, mode, limit, leadFlag, onSurface, &checkProf);
     M5PrjHit partCache, checkCache;
     M5HitFresh(&partCache);
     M5HitFresh(&checkCache);
-    int st = axisSteps(R, *a, *b, &partCache, &checkCache, cap, nOut, out);
-    M5CheckProfileFree(&checkProf);
-    return st;
+    return axisSteps(R, *a, *b, &partCache, &checkCache, cap, nOut, out);
 }
 
 int RkM5CutRefine(double tol, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cutCtl,
@@ -273,7 +269,8 @@ int RkM5CutRefine(double tol, const M5ToolProfile *profile, const M5OpParams *pa
     } else if (int st = M5LocsGrow(out, cap, 0, 1, 100)) {
         return st;
     }
-    M5ToolProfile checkProf;
+    M5ToolProfile checkProf{};
+    RkArrayGuard<M5ToolSeg> checkGuard(&checkProf.segs, nullptr);
     if (int st = M5CheckProfileMake(profile, params, &checkProf)) return st;
 
     int onSurface = 0;
@@ -296,7 +293,9 @@ int RkM5CutRefine(double tol, const M5ToolProfile *profile, const M5OpParams *pa
     (*out)[0] = in[n - 1];
     *nOut = 1;
     int status = 0;
+    // The crossing distances of one move, freed before the next move's.
     double *dists = nullptr;
+    RkArrayGuard<double> distsGuard(&dists, nullptr);
     for (int i = n - 2; i >= 0 && !status; --i) {
         const M5ToolLoc &C = in[i];
         const M5ToolLoc P = (*out)[*nOut - 1];
@@ -356,7 +355,5 @@ int RkM5CutRefine(double tol, const M5ToolProfile *profile, const M5OpParams *pa
         M5Free(&dists);
         if (!status) status = axisSteps(R, C, (*out)[*nOut - 1], &partCache, &checkCache, cap, nOut, out);
     }
-    M5Free(&dists);
-    M5CheckProfileFree(&checkProf);
     return status;
 }

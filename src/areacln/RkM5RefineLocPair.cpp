@@ -3,6 +3,7 @@
 // bisecting the move between them.
 #include "areacln/M5Projection.h"
 #include "areacln/M5Refine.h"
+#include "utils/M5Memory.h"
 #include "utils/M5Modes.h"
 #include "utils/M5Records.h"
 #include "utils/M5Vec.h"
@@ -50,7 +51,8 @@ int RkM5RefineLocPair(const M5ToolProfile *profile, const M5OpParams *params, co
     if (a->hit.srf >= nPart || a->pieceId != b->pieceId) return 0;
     const double tol = params->tol;
 
-    M5ToolProfile checkProf;
+    M5ToolProfile checkProf{};
+    RkArrayGuard<M5ToolSeg> checkGuard(&checkProf.segs, nullptr);
     if (int st = M5CheckProfileMake(profile, params, &checkProf)) return st;
     const M5PrjTwoSet two{tol, 0.1 * tol, params, &checkProf, nullptr};
 
@@ -93,7 +95,6 @@ int RkM5RefineLocPair(const M5ToolProfile *profile, const M5OpParams *params, co
             B.kind = kind, B.xing = xing;
         }
     }
-    M5CheckProfileFree(&checkProf);
     if (status) return status;
     *out = A;
     return 0;
