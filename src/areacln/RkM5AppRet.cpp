@@ -166,8 +166,8 @@ void Loc_ClearLinePoint(const M5OpParams *params, const M5CutCtl * /*cutCtl*/, c
 
 namespace {
 
-// The work of one call. Failures set `status` and throw; the entry's one
-// catch-all takes them.
+// The work of one call. Each step returns 0 or the status that ends the
+// call.
 struct Stage {
     const M5ToolProfile *profile = nullptr; // the caller's, for the path linker
     const M5ToolProfile *check = nullptr;   // the slightly thinner tool of the lead checks
@@ -180,7 +180,8 @@ struct Stage {
     double axisOffset = 0;
     void *context = nullptr;
     double *box = nullptr;
-    double tol = 0;
+    double tol = 0, tol2 = 0;
+    double linkDist2 = 0; // gaps beyond it are far links
 
     M5ToolLoc *locs = nullptr; // the lead under construction
     int locCap = 0, locN = 0;
@@ -188,28 +189,26 @@ struct Stage {
     int arcCap = 0, arcN = 0;
     M5CutLocList *list = nullptr; // the new cut list in travel order
     int listCap = 0, listN = 0;
-    int status = 0;
 
-    [[noreturn]] void fail(int st) {
-        status = st;
-        M5_THROW();
-    }
-    void check0(int st) {
-        if (st) fail(st);
-    }
     bool tube() const { return geom && geom->kind == 7; }
 
-    void lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L);
-    void move(int linkType, int mode, const double p[3], const double axis[3], const double dir[3],
+    int lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L);
+    int move(int linkType, int mode, const double p[3], const double axis[3], const double dir[3],
               const M5PrjCtl *prj, double d1, double d2);
-    void write(int n, const M5CutLoc *pts, const double dir[3], const M5PrjCtl &block, int code) {
-        check0(M5AddCutLocData(n, pts, context, dir, dir, &block, &block, tol, params->arcFit, code, code, &listCap,
-                               &listN, &list, box));
+    int write(int n, const M5CutLoc *pts, const double dir[3], const M5PrjCtl &block, int code) {
+        return M5AddCutLocData(n, pts, context, dir, dir, &block, &block, tol, params->arcFit, code, code, &listCap,
+                               &listN, &list, box);
     }
-    void writeLocs(int n, const M5ToolLoc *l, int code) {
-        check0(M5AddAppRetCut(n, l, context, tol, params->arcFit, code, code, &listCap, &listN, &list, box));
+    int writeLocs(int n, const M5ToolLoc *l, int code) {
+        return M5AddAppRetCut(n, l, context, tol, params->arcFit, code, code, &listCap, &listN, &list, box);
     }
-    void take(M5CutLocList &run);
+    int take(M5CutLocList &run);
+    // The approach lead and moves before R, when the gap from the previous
+    // cut's end (prev's; none before the first) asks for them.
+    int approach(const M5CutLocData &R, const M5CutLocData *prev, const double *opStartPt);
+    // The retract lead and moves after R, when the gap to the next cut's
+    // start (next's; none after the last) asks for them.
+    int retract(const M5CutLocData &R, const M5CutLocData *next, const double *opEndPt);
 };
 
 // The side S and arc axis A of a lead of `type` at a cut end with out
@@ -274,7 +273,7 @@ void leadFrame(int type, int kind, const M5OpParams *params, const M5AppRetLead 
     }
 }
 
-void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
+int Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
     locN = 0;
     const double *q = approach ? R.startPt : R.endPt;
     const double *d = approach ? R.startOutDir : R.endOutDir;
@@ -302,13 +301,13 @@ void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
     }
 
     const int st = RkM5ArcLinLead(tol, r, L.angles[1], L.len2, q, d, A, S, &arcCap, &arcN, &arcPts);
-    if (st == M5_REFUSED) return;
-    check0(st);
+    if (st == M5_REFUSED) return M5_OK;
+    if (st) return st;
     const int n = arcN;
     if (n >= locCap) {
         if (M5Resize(&locs, (long long)n + kLocStep)) {
             M5_ALERT_AS("RkM5AppRet", M5ERR_NO_MEMORY);
-            fail(M5_NOMEM);
+            return M5_NOMEM;
         }
         locCap = n + kLocStep;
     }
@@ -346,10 +345,10 @@ void Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
             if (M5UnitIfLong(a) <= 1e-12) M5Copy3(axis, a);
         }
     }
-    check0(RkCheckPlnLead(check, params, cutCtl, -1, &block, axisOffset, &locCap, &locN, &locs));
+    return RkCheckPlnLead(check, params, cutCtl, -1, &block, axisOffset, &locCap, &locN, &locs);
 }
 
-void Stage::move(int linkType, int mode, const double p0[3], const double axis0[3], const double dir[3],
+int Stage::move(int linkType, int mode, const double p0[3], const double axis0[3], const double dir[3],
                  const M5PrjCtl *prj, double d1, double d2) {
     double p[3], axis[3], Q[3];
     M5Copy3(p0, p);
@@ -361,7 +360,8 @@ void Stage::move(int linkType, int mode, const double p0[3], const double axis0[
     bool viaTube = false;
     if (tube() && params->guideSense == 0) {
         const int m = mode + (d2 > 1e-12 && linkType == 3 ? 2 : 0);
-        check0(RkM5TubeAppRet(check, params, cutCtl, ar, geom, axisOffset, m, p, axis, dir, &tCap, &tN, &tl));
+        if (int st = RkM5TubeAppRet(check, params, cutCtl, ar, geom, axisOffset, m, p, axis, dir, &tCap, &tN, &tl))
+            return st;
         if (tN >= 2) {
             const M5ToolLoc &e = tl[mode == 0 ? 0 : tN - 1];
             M5Copy3(e.tip, p);
@@ -394,42 +394,93 @@ void Stage::move(int linkType, int mode, const double p0[3], const double axis0[
             along(top, d2, axis, clear);
             cutPoint(pts[0], M5CUTPT_FREE, clear, axis);
             cutPoint(pts[1], M5CUTPT_FREE, top, axis);
-            write(2, pts, dir, block, M5MOVE_FREE);
+            if (int st = write(2, pts, dir, block, M5MOVE_FREE)) return st;
         }
         if (approachDist) {
             cutPoint(pts[0], M5CUTPT_FREE, top, axis);
             cutPoint(pts[1], M5CUTPT_FREE, Q, axis);
-            write(2, pts, dir, block, M5MOVE_FREE);
+            if (int st = write(2, pts, dir, block, M5MOVE_FREE)) return st;
         }
         if (approachDist || d1 > 1e-12) {
             cutPoint(pts[0], M5CUTPT_APPROACH, Q, axis);
             cutPoint(pts[1], M5CUTPT_APPROACH, p, axis);
-            write(2, pts, dir, block, M5MOVE_APPROACH);
+            if (int st = write(2, pts, dir, block, M5MOVE_APPROACH)) return st;
         }
-        if (viaTube) writeLocs(tN, tl, M5MOVE_APPROACH);
-    } else {
-        if (viaTube) writeLocs(tN, tl, M5MOVE_RETRACT);
-        int n = 0;
-        cutPoint(pts[n++], M5CUTPT_RETRACT, p, axis);
-        if (d1 > 1e-12) cutPoint(pts[n++], M5CUTPT_RETRACT, Q, axis);
-        if (d2 > 1e-12) {
-            double up[3];
-            along(Q, d2, axis, up);
-            cutPoint(pts[n++], M5CUTPT_RETRACT, up, axis);
-        }
-        write(n, pts, dir, block, M5MOVE_RETRACT);
+        if (viaTube) return writeLocs(tN, tl, M5MOVE_APPROACH);
+        return M5_OK;
     }
+    // Retract: off the cut, then up to the clearance.
+    if (viaTube)
+        if (int st = writeLocs(tN, tl, M5MOVE_RETRACT)) return st;
+    int n = 0;
+    cutPoint(pts[n++], M5CUTPT_RETRACT, p, axis);
+    if (d1 > 1e-12) cutPoint(pts[n++], M5CUTPT_RETRACT, Q, axis);
+    if (d2 > 1e-12) {
+        double up[3];
+        along(Q, d2, axis, up);
+        cutPoint(pts[n++], M5CUTPT_RETRACT, up, axis);
+    }
+    return write(n, pts, dir, block, M5MOVE_RETRACT);
 }
 
 // Moves a run of the caller's list into the new list; the caller's run
 // keeps its counts and loses its records.
-void Stage::take(M5CutLocList &run) {
+int Stage::take(M5CutLocList &run) {
     if (M5CutListRoom(&listCap, listN, &list, 1)) {
         M5_ALERT_AS("RkM5AppRet", M5ERR_NO_MEMORY);
-        fail(M5_NOMEM);
+        return M5_NOMEM;
     }
     list[listN++] = run;
     run.recs = nullptr;
+    return M5_OK;
+}
+
+int Stage::approach(const M5CutLocData &R, const M5CutLocData *prev, const double *opStartPt) {
+    const double g = prev ? M5Dist2(R.startPt, prev->endPt) : tol2 + 1e-12;
+    if (g <= tol2) return M5_OK;
+    const bool far = g > linkDist2;
+    const int link = far ? ar->farLinkType : ar->nearLinkType;
+    int type = ar->approach.type;
+    if (!far && ar->nearLinkType == 0 && prev) type = -1;
+    if (type < -1 || type > 4) return M5_REFUSED;
+    locN = 0;
+    if (type != -1 && R.startKind != -1 && R.startKind != -2)
+        if (int st = lead(R, true, ar->approach)) return st;
+    double d1, d2 = 0;
+    if (!prev || link == 6) {
+        d1 = ar->retractDist;
+        d2 = opStartPt ? 0 : ar->clearDist;
+    } else {
+        d1 = link == 0 ? 0 : ar->retractDist;
+    }
+    if (locN < 2) return move(link, 0, R.startPt, R.startAxis, R.startLeadDir, &R.startPrj, d1, d2);
+    const M5ToolLoc first = locs[0];
+    if (int st = move(link, 0, first.tip, first.axis, first.prjDir, &first.prjCtl, d1, d2)) return st;
+    return writeLocs(locN, locs, M5MOVE_APPROACH_LEAD);
+}
+
+int Stage::retract(const M5CutLocData &R, const M5CutLocData *next, const double *opEndPt) {
+    const double g = next ? M5Dist2(next->startPt, R.endPt) : tol2 + 1e-12;
+    if (g <= tol2) return M5_OK;
+    const bool far = g > linkDist2;
+    const int link = far ? ar->farLinkType : ar->nearLinkType;
+    int type = ar->retract.type;
+    if (!far && ar->nearLinkType == 0 && next) type = -1;
+    if (type < -1 || type > 4) return M5_REFUSED;
+    locN = 0;
+    if (type != -1 && R.endKind != -1 && R.endKind != -3)
+        if (int st = lead(R, false, ar->retract)) return st;
+    double d1, d2 = 0;
+    if ((!next && !opEndPt) || link == 6) {
+        d1 = ar->retractDist;
+        d2 = ar->clearDist;
+    } else {
+        d1 = link == 0 ? 0 : ar->retractDist;
+    }
+    if (locN < 2) return move(link, 1, R.endPt, R.endAxis, R.endLeadDir, &R.endPrj, d1, d2);
+    if (int st = writeLocs(locN, locs, M5MOVE_RETRACT_LEAD)) return st;
+    const M5ToolLoc end = locs[locN - 1];
+    return move(link, 1, end.tip, end.axis, end.prjDir, &end.prjCtl, d1, d2);
 }
 
 } // namespace
@@ -443,103 +494,48 @@ extern "C" MILL5_API int RkM5AppRet(const M5ToolProfile *profile, const M5MillTo
     RkArrayGuard<double> arcGuard(&w.arcPts, nullptr);
     RkArrayGuard<M5ToolSeg> copyGuard(&w.offsetCopy.segs, nullptr);
     RkArrayGuard<M5CutLocList> listGuard(&w.list, &w.listCap, M5CutRunRelease);
-    try {
-        if (outCount) *outCount = 0;
-        if (outIds) *outIds = nullptr;
-        if (nCuts < 1) return 0;
-        if (!profile || !tool || !params || !cutCtl || !appRet || !cuts || !outCount || !outIds || !box) M5_THROW();
-        // Every run must hold a record before any is taken over.
-        for (int i = 0; i < nCuts; ++i)
-            if (cuts[i].n < 1 || !cuts[i].recs) M5_THROW();
-        // No gap and no lead can be judged without a tolerance.
-        if (!(params->tol > 0) || !std::isfinite(params->tol)) return M5_REFUSED;
-        w.profile = profile, w.tool = tool, w.params = params, w.cutCtl = cutCtl, w.ar = appRet, w.geom = geom;
-        w.axisOffset = axisOffset, w.context = context, w.box = box;
-        const double tol = w.tol = params->tol;
-        const double tol2 = tol * tol;
-        const double ld = 0.02 * appRet->linkDistFactor * tool->radius;
-        const double linkDist2 = ld * ld;
+    if (outCount) *outCount = 0;
+    if (outIds) *outIds = nullptr;
+    if (nCuts < 1) return 0;
+    // A missing input, or a run without a record (every run must hold one
+    // before any is taken over), is answered with -1.
+    if (!profile || !tool || !params || !cutCtl || !appRet || !cuts || !outCount || !outIds || !box) return M5_CAUGHT;
+    for (int i = 0; i < nCuts; ++i)
+        if (cuts[i].n < 1 || !cuts[i].recs) return M5_CAUGHT;
+    // No gap and no lead can be judged without a tolerance.
+    if (!(params->tol > 0) || !std::isfinite(params->tol)) return M5_REFUSED;
+    w.profile = profile, w.tool = tool, w.params = params, w.cutCtl = cutCtl, w.ar = appRet, w.geom = geom;
+    w.axisOffset = axisOffset, w.context = context, w.box = box;
+    const double tol = w.tol = params->tol;
+    w.tol2 = tol * tol;
+    const double ld = 0.02 * appRet->linkDistFactor * tool->radius;
+    w.linkDist2 = ld * ld;
 
-        const long long runs = 4LL * nCuts;
-        if (M5Alloc(&w.locs, kLocStep) || runs > INT_MAX || M5AllocZero(&w.list, runs)) {
-            M5_ALERT_AS("RkM5AppRet", M5ERR_NO_MEMORY);
-            w.fail(M5_NOMEM);
-        }
-        w.locCap = kLocStep;
-        w.listCap = static_cast<int>(runs);
-
-        // A tool a little thinner than the real one, so that a lead that
-        // only grazes the part is kept; without it the real tool checks.
-        w.check = profile;
-        if (MkToolOffset(profile, -std::fmin(0.5 * tol, 0.1 * tool->radius), 0, &w.offsetCopy) == 0) {
-            w.check = &w.offsetCopy;
-        }
-
-        const M5CutLocData *prev = nullptr;
-        for (int i = 0; i < nCuts; ++i) {
-            const M5CutLocData &R = cuts[i].recs[0];
-            const bool last = i == nCuts - 1;
-
-            double g = tol2 + 1e-12;
-            if (i > 0) g = M5Dist2(R.startPt, prev->endPt);
-            if (g > tol2) {
-                const bool far = g > linkDist2;
-                const int link = far ? appRet->farLinkType : appRet->nearLinkType;
-                int type = appRet->approach.type;
-                if (!far && appRet->nearLinkType == 0 && i > 0) type = -1;
-                if (type < -1 || type > 4) w.fail(M5_REFUSED);
-                w.locN = 0;
-                if (type != -1 && R.startKind != -1 && R.startKind != -2) w.lead(R, true, appRet->approach);
-                double d1, d2 = 0;
-                if (i == 0 || link == 6) {
-                    d1 = appRet->retractDist;
-                    d2 = opStartPt ? 0 : appRet->clearDist;
-                } else {
-                    d1 = link == 0 ? 0 : appRet->retractDist;
-                }
-                if (w.locN < 2) {
-                    w.move(link, 0, R.startPt, R.startAxis, R.startLeadDir, &R.startPrj, d1, d2);
-                } else {
-                    const M5ToolLoc first = w.locs[0];
-                    w.move(link, 0, first.tip, first.axis, first.prjDir, &first.prjCtl, d1, d2);
-                    w.writeLocs(w.locN, w.locs, M5MOVE_APPROACH_LEAD);
-                }
-            }
-
-            w.take(cuts[i]);
-
-            g = tol2 + 1e-12;
-            if (!last) g = M5Dist2(cuts[i + 1].recs[0].startPt, R.endPt);
-            if (g > tol2) {
-                const bool far = g > linkDist2;
-                const int link = far ? appRet->farLinkType : appRet->nearLinkType;
-                int type = appRet->retract.type;
-                if (!far && appRet->nearLinkType == 0 && !last) type = -1;
-                if (type < -1 || type > 4) w.fail(M5_REFUSED);
-                w.locN = 0;
-                if (type != -1 && R.endKind != -1 && R.endKind != -3) w.lead(R, false, appRet->retract);
-                double d1, d2 = 0;
-                if ((last && !opEndPt) || link == 6) {
-                    d1 = appRet->retractDist;
-                    d2 = appRet->clearDist;
-                } else {
-                    d1 = link == 0 ? 0 : appRet->retractDist;
-                }
-                if (w.locN < 2) {
-                    w.move(link, 1, R.endPt, R.endAxis, R.endLeadDir, &R.endPrj, d1, d2);
-                } else {
-                    w.writeLocs(w.locN, w.locs, M5MOVE_RETRACT_LEAD);
-                    const M5ToolLoc end = w.locs[w.locN - 1];
-                    w.move(link, 1, end.tip, end.axis, end.prjDir, &end.prjCtl, d1, d2);
-                }
-            }
-            prev = &R;
-        }
-
-        w.status = RkM5PathLink(tol, profile, params, cutCtl, appRet, const_cast<M5AppRetGeom *>(geom), context,
-                                opStartPt, opEndPt, w.listN, w.list, outCount, outIds, box);
-    } catch (...) {
-        M5CatchAll(w.status);
+    const long long runs = 4LL * nCuts;
+    if (M5Alloc(&w.locs, kLocStep) || runs > INT_MAX || M5AllocZero(&w.list, runs)) {
+        M5_ALERT_AS("RkM5AppRet", M5ERR_NO_MEMORY);
+        return M5_NOMEM;
     }
-    return w.status;
+    w.locCap = kLocStep;
+    w.listCap = static_cast<int>(runs);
+
+    // A tool a little thinner than the real one, so that a lead that
+    // only grazes the part is kept; without it the real tool checks.
+    w.check = profile;
+    if (MkToolOffset(profile, -std::fmin(0.5 * tol, 0.1 * tool->radius), 0, &w.offsetCopy) == 0) {
+        w.check = &w.offsetCopy;
+    }
+
+    const M5CutLocData *prev = nullptr;
+    for (int i = 0; i < nCuts; ++i) {
+        const M5CutLocData &R = cuts[i].recs[0];
+        const M5CutLocData *next = i < nCuts - 1 ? &cuts[i + 1].recs[0] : nullptr;
+        if (int st = w.approach(R, prev, opStartPt)) return st;
+        if (int st = w.take(cuts[i])) return st;
+        if (int st = w.retract(R, next, opEndPt)) return st;
+        prev = &R;
+    }
+
+    return RkM5PathLink(tol, profile, params, cutCtl, appRet, const_cast<M5AppRetGeom *>(geom), context,
+                        opStartPt, opEndPt, w.listN, w.list, outCount, outIds, box);
 }
