@@ -63,14 +63,15 @@ void writeContact(const Contact &c, const M5SrfPt *const v[3], const double *fac
 }
 
 int triContact(const Tool &tool, const M5PrjTri *tri, const double *axis, const double *tip, const double *dir,
-               double bound, double &s, double *contact, EdgeMemo *memo = nullptr) {
+               double bound, double &s, double *contact, EdgeMemo *memo = nullptr, const Pose *pose = nullptr) {
     if (!tri || !tri->verts[0] || !tri->verts[1] || !tri->verts[2]) return KELQ_TLPRJ_BAD_INPUT;
     const M5SrfPt *v[3] = {tri->verts[0], tri->verts[1], tri->verts[2]};
     for (const M5SrfPt *p : v)
         if (!finite3(p->pt) || !std::isfinite(p->u) || !std::isfinite(p->v)) return KELQ_TLPRJ_BAD_INPUT;
     Contact c;
     const void *ids[3] = {v[0], v[1], v[2]};
-    if (!contactTri(tool, tip, axis, dir, v[0]->pt, v[1]->pt, v[2]->pt, bound, c, memo, ids))
+    if (pose ? !contactTri(tool, *pose, v[0]->pt, v[1]->pt, v[2]->pt, bound, c, memo, ids)
+             : !contactTri(tool, tip, axis, dir, v[0]->pt, v[1]->pt, v[2]->pt, bound, c, memo, ids))
         return KELQ_TLPRJ_NO_CONTACT;
     s = c.s;
     writeContact(c, v, tri->normal, contact);
@@ -156,6 +157,10 @@ struct Sweep {
 bool ballRange(const Tool &tool, double rad, const double *ctr, const double *tip, const double *axis,
                const double *dir, double &lo, double &hi) {
     return boundRange(tool, tip, axis, dir, ctr, rad + 1e-9 * tool.size, lo, hi);
+}
+
+bool ballRange(const Tool &tool, const Pose &pose, double rad, const double *ctr, double &lo, double &hi) {
+    return boundRange(tool, pose, ctr, rad + 1e-9 * tool.size, lo, hi);
 }
 
 } // namespace
@@ -244,6 +249,8 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     const double D[3] = {dir[0] / dl, dir[1] / dl, dir[2] / dl};
     const bool culls = cull && (mode < 5 || mode == 8);
     const Sweep sweep(*tool, tip, axis, D);
+    Pose pose;
+    if (!makePose(tip, axis, dir, pose)) return KELQ_TLPRJ_BAD_INPUT;
     thread_local EdgeMemo memo;
     memo.reset();
 
@@ -261,7 +268,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
             return true;
         }
         double hi;
-        if (!finite3(n->centre) || !ballRange(*tool, std::max(n->radius, 0.0), n->centre, tip, axis, dir, lo, hi))
+        if (!finite3(n->centre) || !ballRange(*tool, pose, std::max(n->radius, 0.0), n->centre, lo, hi))
             return false;
         return !(mode == 8 && limit && hi < limit->lower);
     };
@@ -283,13 +290,17 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                 if (culls && t.normal[0] * D[0] + t.normal[1] * D[1] + t.normal[2] * D[2] > -1e-12) continue;
                 if (t.ballRad < 1e20) {
                     double tlo, thi;
-                    if (!finite3(t.ballCtr) || !ballRange(*tool, std::max(t.ballRad, 0.0), t.ballCtr, tip, axis, dir, tlo, thi) ||
+                    if (!finite3(t.ballCtr) || !ballRange(*tool, pose, std::max(t.ballRad, 0.0), t.ballCtr, tlo, thi) ||
                         tlo >= best)
                         continue;
                 }
-                if (t.verts[0] && t.verts[1] && t.verts[2] && !sweep.mayTouch(t, D, best)) continue;
+                if (t.verts[0] && t.verts[1] && t.verts[2]) {
+                    double alo;
+                    if (axialBound(*tool, pose, t.verts[0]->pt, t.verts[1]->pt, t.verts[2]->pt, alo) && alo >= best) continue;
+                    if (!sweep.mayTouch(t, D, best)) continue;
+                }
                 double s, c[8];
-                if (triContact(*tool, &t, axis, tip, dir, best, s, c, &memo) != 0) continue;
+                if (triContact(*tool, &t, axis, tip, dir, best, s, c, &memo, &pose) != 0) continue;
                 if (TlPrjAppChk(tol, mode, limit, dir, tip, s, c) != 0) continue;
                 if (s < -Rs) {
                     double a = D[0] * (c[2] - ref[0]) + D[1] * (c[3] - ref[1]) + D[2] * (c[4] - ref[2]);

@@ -411,10 +411,112 @@ bool zoneHullNearer(const Tool &tool, const Piece &pc, const EdgeCtx &e, const B
     return hb.found;
 }
 
+// Motion along the axis: the edge point at t, at the distance rho(t) from
+// the axis, meets the zone's arc where the arc has that radius. On the
+// branch of the arc that faces the motion the distance is
+// s(t) = dz (z(t) - zc) - w(rho(t)), w = sqrt(a^2 - (rho - c)^2): rho(t) is
+// convex and -w convex and rising for rho >= c, so s is convex on each
+// stretch of the edge within the branch's radii and least at the root of its
+// derivative or at an end of the stretch. On the other branch s is concave,
+// least at an end.
+void torusEdgeAlongAxis(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
+    const double dz = e.D.z > 0 ? 1.0 : -1.0;
+    const double c = pc.c, a = pc.a, zc = pc.zc;
+    const V P0 = e.P0, E = e.E;
+    const double A = E.x * E.x + E.y * E.y, B = P0.x * E.x + P0.y * E.y, C = P0.x * P0.x + P0.y * P0.y;
+    if (!(A > 0)) return;
+    // The stretch where rho(t) <= R.
+    auto within = [&](double R, double &ta, double &tb) {
+        double disc = B * B - A * (C - R * R);
+        if (disc < 0) return false;
+        double sq = std::sqrt(disc);
+        ta = (-B - sq) / A, tb = (-B + sq) / A;
+        return true;
+    };
+    auto offer = [&](double t, double sg) {
+        V X0 = P0 + t * E;
+        double rho = std::hypot(X0.x, X0.y);
+        double dr = rho - c, w = std::sqrt(std::max(a * a - dr * dr, 0.0));
+        double zs = zc + sg * w;
+        double s = (X0.z - zs) / e.D.z;
+        if (!(s < best.s)) return;
+        V ru = rho > 1e-300 ? V{X0.x / rho, X0.y / rho, 0} : V{1, 0, 0};
+        V u{dr * ru.x, dr * ru.y, zs - zc};
+        double lu = norm(u);
+        if (!(lu > 0)) return;
+        edgeOffer(tool, e, s, t, (1 / lu) * u, best, wh);
+    };
+    for (int branch = 0; branch < 2; ++branch) {
+        const double sg = branch == 0 ? dz : -dz;  // the arc's height zc + sg w
+        double w0 = (pc.z0 - zc) * sg, w1 = (pc.z1 - zc) * sg;
+        double wLo = std::max(0.0, std::min(w0, w1)), wHi = std::min(a, std::max(w0, w1));
+        if (wLo > wHi) continue;
+        double rA = c + std::sqrt(std::max(a * a - wHi * wHi, 0.0)), rB = c + std::sqrt(std::max(a * a - wLo * wLo, 0.0));
+        double t1, t2;
+        if (!within(rB, t1, t2)) continue;
+        t1 = std::max(t1, 0.0), t2 = std::min(t2, e.len);
+        if (t1 > t2) continue;
+        double iv[2][2];
+        int ni = 0;
+        double t3, t4;
+        if (within(rA, t3, t4) && t3 < t2 && t4 > t1) {
+            if (t3 > t1) iv[ni][0] = t1, iv[ni][1] = t3, ++ni;
+            if (t4 < t2) iv[ni][0] = t4, iv[ni][1] = t2, ++ni;
+        } else {
+            iv[ni][0] = t1, iv[ni][1] = t2, ++ni;
+        }
+        for (int k = 0; k < ni; ++k) {
+            double lo = iv[k][0], hi = iv[k][1];
+            offer(lo, sg);
+            offer(hi, sg);
+            if (branch != 0 || !(hi > lo)) continue;
+            // ds/dt = dz E.z + (rho - c) rho' / w, rising along the stretch.
+            auto slope = [&](double t) {
+                V X0 = P0 + t * E;
+                double rho = std::hypot(X0.x, X0.y), dr = rho - c;
+                double w = std::sqrt(std::max(a * a - dr * dr, 0.0));
+                double num = dr * (A * t + B);
+                if (!(w * rho > 0)) return num > 0 ? INFINITY : (num < 0 ? -INFINITY : dz * E.z);
+                return dz * E.z + num / (w * rho);
+            };
+            double fl = slope(lo), fh = slope(hi);
+            if (!(fl < 0) || !(fh > 0)) continue;
+            // Regula falsi (Illinois), halving when an end is infinite or
+            // the bracket stops shrinking.
+            int side = 0;
+            for (int it = 0; it < 200 && hi - lo > 1e-15 * (e.len + std::fabs(lo)); ++it) {
+                double width = hi - lo, t;
+                if (std::isfinite(fl) && std::isfinite(fh) && it % 4 != 3) t = lo - fl * width / (fh - fl);
+                else t = 0.5 * (lo + hi);
+                if (!(t > lo && t < hi)) t = 0.5 * (lo + hi);
+                double ft = slope(t);
+                if (ft == 0) {
+                    lo = hi = t;
+                    break;
+                }
+                if (ft < 0) {
+                    lo = t, fl = ft;
+                    if (side == -1 && std::isfinite(fh)) fh *= 0.5;
+                    side = -1;
+                } else {
+                    hi = t, fh = ft;
+                    if (side == 1 && std::isfinite(fl)) fl *= 0.5;
+                    side = 1;
+                }
+            }
+            offer(0.5 * (lo + hi), sg);
+        }
+    }
+}
+
 void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
     const double eps = 1e-12 * tool.size;
     double lo, hi;
     if (!lineBall(e, {0, 0, pc.zc}, pc.c + pc.a, lo, hi) || !(lo < best.s)) return;
+    if (std::hypot(e.E.x, e.E.y) >= 1e-9 && std::fabs(e.D.x) <= 1e-12 && std::fabs(e.D.y) <= 1e-12) {
+        torusEdgeAlongAxis(tool, pc, e, best, wh);
+        return;
+    }
     if (!zoneHullNearer(tool, pc, e, best, wh)) return;
     TorusEdge te{pc.c, pc.a, 1 - e.ed * e.ed, e.P0 - V{0, 0, pc.zc}, e.E, e.D, e.D - e.ed * e.E};
     double exy = std::hypot(e.E.x, e.E.y);
@@ -559,6 +661,11 @@ void edgeHits(const Tool &tool, V P0, V P1, V D, Best &best, const Where &wh) {
     }
 }
 
+void fromPose(const Pose &p, Frame &f, V &D) {
+    f.o = load(p.o), f.e1 = load(p.e1), f.e2 = load(p.e2), f.e3 = load(p.e3);
+    D = load(p.D);
+}
+
 bool prepare(const Tool &tool, const double tip[3], const double axis[3], const double dir[3], Frame &f,
              V &D) {
     if (tool.pieces.empty() || !tip || !axis || !dir) return false;
@@ -691,6 +798,41 @@ bool buildTool(const M5ToolSeg *segs, int nSeg, Tool &tool) {
         tool.pieces.push_back(l.pc);
         tool.rMax = std::max(tool.rMax, pieceRMax(l.pc));
     }
+    // Bounding cylinders of each piece: a disc is its own; a cone or a torus
+    // zone is cut into slabs (evenly in height, or evenly in the angle
+    // along the arc), each as wide as the piece within it.
+    tool.bounds.clear();
+    tool.cyls.clear();
+    const int kSlabs = 4;
+    for (const Piece &pc : tool.pieces) {
+        BoundPiece bp{};
+        bp.r = pieceRMax(pc) * (1 + 1e-12), bp.z0 = pc.z0, bp.z1 = pc.z1;
+        bp.ball = pc.kind == kTorus && pc.c <= 0;
+        bp.zc = pc.zc, bp.a = pc.a * (1 + 1e-12);
+        bp.first = (int)tool.cyls.size();
+        if (pc.kind == kDisc || (pc.kind == kCone && std::fabs(pc.r1 - pc.r0) <= eps)) {
+            tool.cyls.push_back({bp.r, pc.z0, pc.z1});
+        } else if (pc.kind == kCone) {
+            for (int i = 0; i < kSlabs; ++i) {
+                double za = pc.z0 + (pc.z1 - pc.z0) * i / kSlabs, zb = i + 1 == kSlabs ? pc.z1 : pc.z0 + (pc.z1 - pc.z0) * (i + 1) / kSlabs;
+                double r = std::max(pc.r0 + pc.k * (za - pc.z0), pc.r0 + pc.k * (zb - pc.z0));
+                tool.cyls.push_back({std::max(r, 0.0) * (1 + 1e-12) + eps, za, zb});
+            }
+        } else {
+            auto ang = [&](double z) { return std::asin(std::clamp((z - pc.zc) / pc.a, -1.0, 1.0)); };
+            auto rAt = [&](double z) { return pc.c + std::sqrt(std::max(pc.a * pc.a - (z - pc.zc) * (z - pc.zc), 0.0)); };
+            const double t0 = ang(pc.z0), t1 = ang(pc.z1);
+            double za = pc.z0;
+            for (int i = 0; i < kSlabs; ++i) {
+                double zb = i + 1 == kSlabs ? pc.z1 : std::clamp(pc.zc + pc.a * std::sin(t0 + (t1 - t0) * (i + 1) / kSlabs), za, pc.z1);
+                double r = (pc.zc >= za && pc.zc <= zb) ? pc.c + pc.a : std::max(rAt(za), rAt(zb));
+                tool.cyls.push_back({r * (1 + 1e-12) + eps, za, zb});
+                za = zb;
+            }
+        }
+        bp.count = (int)tool.cyls.size() - bp.first;
+        tool.bounds.push_back(bp);
+    }
     // Circles at the joints, and the end points on the axis.
     const Link &f = chain.front();
     tool.circles.push_back({f.zs, f.rs, f.nsr, f.nsz, f.nsr, f.nsz});
@@ -716,9 +858,17 @@ bool contactTri(const Tool &tool, const double tip[3], const double axis[3], con
 bool contactTri(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
                 const double v0[3], const double v1[3], const double v2[3], double bound, Contact &out,
                 EdgeMemo *memo, const void *const ids[3]) {
+    Pose pose;
+    if (tool.pieces.empty() || !makePose(tip, axis, dir, pose)) return false;
+    return contactTri(tool, pose, v0, v1, v2, bound, out, memo, ids);
+}
+
+bool contactTri(const Tool &tool, const Pose &pose, const double v0[3], const double v1[3], const double v2[3],
+                double bound, Contact &out, EdgeMemo *memo, const void *const ids[3]) {
     Frame f;
     V D;
-    if (!v0 || !v1 || !v2 || !prepare(tool, tip, axis, dir, f, D)) return false;
+    if (!v0 || !v1 || !v2 || tool.pieces.empty()) return false;
+    fromPose(pose, f, D);
     if (!finite3(v0) || !finite3(v1) || !finite3(v2) || std::isnan(bound)) return false;
     V P[3] = {f.toLocal(load(v0)), f.toLocal(load(v1)), f.toLocal(load(v2))};
     V e0 = P[1] - P[0], e1 = P[2] - P[0];
@@ -814,12 +964,30 @@ bool contactSeg(const Tool &tool, const double tip[3], const double axis[3], con
     return true;
 }
 
+bool makePose(const double tip[3], const double axis[3], const double dir[3], Pose &pose) {
+    if (!tip || !axis || !dir || !finite3(tip) || !finite3(axis) || !finite3(dir)) return false;
+    Frame f;
+    if (!makeFrame(tip, axis, f)) return false;
+    V d = load(dir);
+    double l = norm(d);
+    if (!(l > 1e-12)) return false;
+    store(f.o, pose.o), store(f.e1, pose.e1), store(f.e2, pose.e2), store(f.e3, pose.e3);
+    store(f.dirLocal((1 / l) * d), pose.D);
+    return true;
+}
+
 bool boundRange(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
                 const double p[3], double grow, double &lo, double &hi) {
-    Frame f;
-    V D;
-    if (!p || !finite3(p) || !std::isfinite(grow) || !prepare(tool, tip, axis, dir, f, D)) return false;
-    V P = f.toLocal(load(p));
+    Pose pose;
+    if (tool.pieces.empty() || !makePose(tip, axis, dir, pose)) return false;
+    return boundRange(tool, pose, p, grow, lo, hi);
+}
+
+bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double grow, double &lo, double &hi) {
+    if (!p || !finite3(p) || !std::isfinite(grow) || tool.pieces.empty()) return false;
+    const V d{p[0] - pose.o[0], p[1] - pose.o[1], p[2] - pose.o[2]};
+    const V P{dot(d, load(pose.e1)), dot(d, load(pose.e2)), dot(d, load(pose.e3))};
+    const V D = load(pose.D);
     grow = std::max(grow, 0.0);
     double sLo, sHi;
     // The whole tool's bounding cylinder first: what it misses, every piece
@@ -827,22 +995,82 @@ bool boundRange(const Tool &tool, const double tip[3], const double axis[3], con
     if (!cylinderRange(P, D, tool.rMax + grow, tool.zMin - grow, tool.zMax + grow, sLo, sHi)) return false;
     bool any = false;
     lo = INFINITY, hi = -INFINITY;
-    for (const Piece &pc : tool.pieces) {
-        if (!cylinderRange(P, D, pieceRMax(pc) + grow, pc.z0 - grow, pc.z1 + grow, sLo, sHi)) continue;
-        if (pc.kind == kTorus && pc.c <= 0) {
+    for (const BoundPiece &bp : tool.bounds) {
+        double pLo, pHi;
+        if (!cylinderRange(P, D, bp.r + grow, bp.z0 - grow, bp.z1 + grow, pLo, pHi)) continue;
+        if (bp.ball) {
             // A sphere zone also lies in its whole ball, which bounds a
             // round tip far closer than its cylinder away from the axis.
-            V Q = P - V{0, 0, pc.zc};
-            double b = dot(Q, D), q = dot(Q, Q) - (pc.a + grow) * (pc.a + grow), h = b * b - q;
+            V Q = P - V{0, 0, bp.zc};
+            double b = dot(Q, D), q = dot(Q, Q) - (bp.a + grow) * (bp.a + grow), h = b * b - q;
             if (h < 0) continue;
             double w = std::sqrt(h);
-            sLo = std::max(sLo, b - w), sHi = std::min(sHi, b + w);
-            if (sLo > sHi) continue;
+            pLo = std::max(pLo, b - w), pHi = std::min(pHi, b + w);
+            if (pLo > pHi) continue;
         }
-        any = true;
-        lo = std::min(lo, sLo), hi = std::max(hi, sHi);
+        // The stack of thinner cylinders that holds the piece.
+        for (int i = bp.first; i < bp.first + bp.count; ++i) {
+            const BoundCyl &bc = tool.cyls[(size_t)i];
+            if (!cylinderRange(P, D, bc.r + grow, bc.z0 - grow, bc.z1 + grow, sLo, sHi)) continue;
+            sLo = std::max(sLo, pLo), sHi = std::min(sHi, pHi);
+            if (sLo > sHi) continue;
+            any = true;
+            lo = std::min(lo, sLo), hi = std::max(hi, sHi);
+        }
     }
     return any;
+}
+
+bool axialBound(const Tool &tool, const Pose &pose, const double v0[3], const double v1[3], const double v2[3],
+                double &lo) {
+    if (!(std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0)) return false;
+    const V o = load(pose.o), e1 = load(pose.e1), e2 = load(pose.e2), e3 = load(pose.e3);
+    double x[3], y[3], zMax = -INFINITY;
+    const double *v[3] = {v0, v1, v2};
+    for (int i = 0; i < 3; ++i) {
+        V d = load(v[i]) - o;
+        x[i] = dot(d, e1), y[i] = dot(d, e2);
+        zMax = std::max(zMax, dot(d, e3));
+    }
+    // Distance from the axis to the triangle's shadow.
+    double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    int inside = 0;
+    double d2 = INFINITY;
+    for (int i = 0; i < 3; ++i) {
+        int j = (i + 1) % 3;
+        double ex = x[j] - x[i], ey = y[j] - y[i];
+        double o2 = ex * (-y[i]) - ey * (-x[i]);
+        inside += area > 0 ? o2 >= 0 : (area < 0 ? o2 <= 0 : 0);
+        double l2 = ex * ex + ey * ey;
+        double t = l2 > 0 ? std::clamp(-(x[i] * ex + y[i] * ey) / l2, 0.0, 1.0) : 0.0;
+        double px = x[i] + t * ex, py = y[i] + t * ey;
+        d2 = std::min(d2, px * px + py * py);
+    }
+    // Rounding allowance, as the exact tests accept within 1e-12.
+    const double pad = 1e-9 * tool.size;
+    double rho = inside == 3 ? 0.0 : std::max(std::sqrt(d2) - pad, 0.0);
+    // The lowest height at which some piece reaches rho.
+    double h = INFINITY;
+    for (const Piece &pc : tool.pieces) {
+        double z = INFINITY;
+        if (pc.kind == kDisc) {
+            if (pc.r1 >= rho) z = pc.z0;
+        } else if (pc.kind == kCone) {
+            if (std::max(pc.r0, pc.r1) >= rho) z = pc.r0 >= rho || !(pc.k > 0) ? pc.z0 : pc.z0 + (rho - pc.r0) / pc.k;
+        } else {
+            auto rAt = [&](double zz) { return pc.c + std::sqrt(std::max(pc.a * pc.a - (zz - pc.zc) * (zz - pc.zc), 0.0)); };
+            if (rAt(pc.z0) >= rho) z = pc.z0;
+            else if (pc.z0 < pc.zc && rho <= pc.c + pc.a) {
+                double dr = std::max(rho - pc.c, 0.0);
+                double zz = pc.zc - std::sqrt(std::max(pc.a * pc.a - dr * dr, 0.0));
+                if (zz <= pc.z1) z = std::max(zz, pc.z0);
+            }
+        }
+        h = std::min(h, z);
+    }
+    if (!std::isfinite(h)) return false;
+    lo = h - zMax - pad;
+    return true;
 }
 
 } // namespace kelq_tlprj

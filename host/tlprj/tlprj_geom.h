@@ -43,11 +43,38 @@ struct Circle {
     double n1r, n1z, n2r, n2z;
 };
 
+// Bounding shapes of one piece for the distance bounds: its cylinder
+// (rMax, z0, z1), for a sphere zone also its ball (centre height zc, radius
+// a), and a stack of thinner cylinders `cyls[first .. first + count)` that
+// together hold the piece and follow its profile far closer than the one
+// cylinder does.
+struct BoundPiece {
+    double r, z0, z1;
+    bool ball;
+    double zc, a;
+    int first, count;
+};
+struct BoundCyl {
+    double r, z0, z1;
+};
+
 struct Tool {
     std::vector<Piece> pieces;
     std::vector<Circle> circles;
+    std::vector<BoundPiece> bounds;
+    std::vector<BoundCyl> cyls;
     double rMax = 0, zMin = 0, zMax = 0, size = 0;
 };
+
+// The tool's frame for one pose (origin at the tip, e3 along the unit
+// axis) and the unit direction of motion in it, made once for a search.
+struct Pose {
+    double o[3], e1[3], e2[3], e3[3];
+    double D[3];
+};
+
+// False for a non-finite or zero axis or direction, or a non-finite tip.
+bool makePose(const double tip[3], const double axis[3], const double dir[3], Pose &pose);
 
 // Builds the tool from profile segments (tip upward). False for a profile
 // without segments or with a segment that describes no surface (non-finite
@@ -95,15 +122,29 @@ struct EdgeMemo {
 bool contactTri(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
                 const double v0[3], const double v1[3], const double v2[3], double bound, Contact &out,
                 EdgeMemo *memo, const void *const ids[3]);
+// The same for a pose made by makePose.
+bool contactTri(const Tool &tool, const Pose &pose, const double v0[3], const double v1[3], const double v2[3],
+                double bound, Contact &out, EdgeMemo *memo, const void *const ids[3]);
 bool contactSeg(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
                 const double a[3], const double b[3], double bound, Contact &out);
 
 // Entry and exit distances of the tool's bounding shape (per surface a
-// finite cylinder) enlarged by `grow`, for the point `p` moving along -dir:
+// stack of cylinders that follows its profile, a sphere zone also within its
+// ball) enlarged by `grow`, for the point `p` moving along -dir:
 // every contact of a point within `grow` of p lies in [lo, hi]. False when
 // the moving point never meets it.
 bool boundRange(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
                 const double p[3], double grow, double &lo, double &hi);
+bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double grow, double &lo, double &hi);
+
+// With the motion against the axis (the tool moving tip first), a lower
+// bound of the triangle's contact distance from its nearest point to the
+// axis and its highest vertex: the tool first reaches radius rho at the
+// height h(rho), which never falls as rho grows. False when the motion is
+// not along the axis or the triangle lies beyond the tool's reach (then it
+// is never touched).
+bool axialBound(const Tool &tool, const Pose &pose, const double v0[3], const double v1[3], const double v2[3],
+                double &lo);
 
 // Real roots of c[0] + c[1] x + ... + c[deg] x^deg (deg <= 4) in [lo, hi],
 // ascending; a double root counts once. Returns their number.

@@ -533,6 +533,102 @@ TEST(ToolContactEdge, BullNoseRestsOnEdgeAcrossTipDisc) {
     EXPECT_EQ(0, wrong) << "across the corner, of " << 20 * nDir;
 }
 
+// The pruning bounds never pass over a contact: for random triangles about
+// every tool in every pose, the bound range of the triangle's ball and of
+// the contact point (each grown by the search's rounding allowance) holds
+// the exact distance, and so does the bound from
+// the triangle's nearest point to the axis when the tool moves tip first.
+TEST(ToolContactBounds, NeverPassOverTheExactContact) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int checked = 0, axial = 0;
+    for (const ToolDef &def : kTools) {
+        SCOPED_TRACE(def.name);
+        ProfileHolder ph(def);
+        kelq_tlprj::Tool tool;
+        ASSERT_TRUE(kelq_tlprj::buildTool(ph.p.segs, ph.p.nSeg, tool));
+        auto ps = poses();
+        ps.push_back({"vertical drop off the tip", {{0.2, 0.1, 1}, {0, 0, 1}, {0, 0, -1}}});
+        for (auto &[pname, pose] : ps) {
+            SCOPED_TRACE(pname);
+            kelq_tlprj::Pose kp;
+            ASSERT_TRUE(kelq_tlprj::makePose(pose.tip.data(), pose.axis.data(), pose.dir.data(), kp));
+            for (int k = 0; k < 300; ++k) {
+                // Triangles of many sizes around and ahead of the tool.
+                double size = std::pow(10.0, -2 + 3 * (u(rng) + 1) / 2);
+                P3 c = add(pose.tip, add(mul(4 * u(rng), pose.axis), P3{8 * u(rng), 8 * u(rng), 8 * u(rng)}));
+                c = add(c, mul(6 + 6 * u(rng), unit(pose.dir)));
+                P3 v[3];
+                for (P3 &q : v) q = add(c, P3{size * u(rng), size * u(rng), size * u(rng)});
+                kelq_tlprj::Contact ct;
+                if (!kelq_tlprj::contactTri(tool, kp, v[0].data(), v[1].data(), v[2].data(), 1e20, ct, nullptr, nullptr))
+                    continue;
+                ++checked;
+                const double eps = 1e-9 * tool.size;
+                double rad = 0;
+                for (const P3 &q : v) rad = std::max(rad, len(sub(q, c)));
+                double lo, hi;
+                ASSERT_TRUE(kelq_tlprj::boundRange(tool, kp, c.data(), rad + eps, lo, hi)) << k;
+                EXPECT_LE(lo, ct.s + eps) << k;
+                EXPECT_GE(hi, ct.s - eps) << k;
+                ASSERT_TRUE(kelq_tlprj::boundRange(tool, kp, ct.pt, eps, lo, hi)) << k;
+                EXPECT_LE(lo, ct.s + eps) << k;
+                EXPECT_GE(hi, ct.s - eps) << k;
+                if (kelq_tlprj::axialBound(tool, kp, v[0].data(), v[1].data(), v[2].data(), lo)) {
+                    ++axial;
+                    EXPECT_LE(lo, ct.s + eps) << k;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 2000);
+    EXPECT_GT(axial, 300);
+}
+
+// Round-cornered tools dropped tip first onto sloped edges and small
+// triangles under the corner: the contact agrees with the oracle.
+TEST(ToolContactEdge, TipFirstOntoSlopedEdgesUnderTheCorner) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (const ToolDef &def : {kTools[2], kTools[5]}) {
+        SCOPED_TRACE(def.name);
+        ProfileHolder ph(def);
+        kelq_tlprj::Tool tool;
+        ASSERT_TRUE(kelq_tlprj::buildTool(ph.p.segs, ph.p.nSeg, tool));
+        Solid sol(ph.p);
+        const double size = std::max(sol.rmax, sol.zmax - sol.zmin);
+        const double rTip = 0.5 * def.dia - def.corner;
+        for (const P3 &dir : {P3{0, 0, -1}, P3{0, 0, 1}}) {
+            const Pose pose{{0.3, -0.2, dir[2] < 0 ? 2.0 : -30.0}, {0, 0, 1}, dir};
+            Oracle orc(sol, pose);
+            for (int k = 0; k < 24; ++k) {
+                SCOPED_TRACE(k);
+                // A point under the corner, and an edge through it with a
+                // slope, the third vertex below and away.
+                double th = M_PI * u(rng), r = rTip + def.corner * (0.5 + 0.5 * u(rng));
+                P3 mid{pose.tip[0] + r * std::cos(th), pose.tip[1] + r * std::sin(th), 0.3 * u(rng)};
+                double ph = M_PI * u(rng), l = 0.2 + 0.8 * (u(rng) + 1), slope = 0.8 * u(rng);
+                P3 e{std::cos(ph), std::sin(ph), slope};
+                double fall = dir[2] < 0 ? -1 : 1;
+                P3 v[3] = {add(mid, mul(-0.5 * l, e)), add(mid, mul(0.5 * l, e)),
+                           add(mid, P3{0.3 * u(rng), 0.3 * u(rng), fall * (0.2 + 0.3 * (u(rng) + 1))})};
+                if (k % 3 == 2)
+                    for (P3 &q : v) q = add(mid, mul(0.1, sub(q, mid)));
+                double expect = orc.triMin(v);
+                kelq_tlprj::Contact c;
+                bool got = kelq_tlprj::contactTri(tool, pose.tip.data(), pose.axis.data(), pose.dir.data(), v[0].data(),
+                                                  v[1].data(), v[2].data(), 1e20, c);
+                if (!std::isfinite(expect)) {
+                    EXPECT_FALSE(got);
+                    continue;
+                }
+                ASSERT_TRUE(got) << "oracle " << expect;
+                EXPECT_NEAR(c.s, expect, 1e-9 * size);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tools, ToolContact, ::testing::ValuesIn(kTools),
                          [](const auto &info) { return std::string(info.param.name); });
 
