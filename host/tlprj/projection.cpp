@@ -154,9 +154,21 @@ struct Sweep {
     }
 };
 
-bool ballRange(const Tool &tool, double rad, const double *ctr, const double *tip, const double *axis,
-               const double *dir, double &lo, double &hi) {
-    return boundRange(tool, tip, axis, dir, ctr, rad + 1e-9 * tool.size, lo, hi);
+// The pose of the last ball test on this thread: the module tests every
+// cell of a map with the same pose.
+const Pose *poseOf(const double *tip, const double *axis, const double *dir) {
+    struct Cache {
+        double key[9];
+        Pose pose;
+        bool ok = false;
+    };
+    thread_local Cache cache;
+    const double key[9] = {tip[0], tip[1], tip[2], axis[0], axis[1], axis[2], dir[0], dir[1], dir[2]};
+    if (!cache.ok || std::memcmp(key, cache.key, sizeof key) != 0) {
+        cache.ok = makePose(tip, axis, dir, cache.pose);
+        std::memcpy(cache.key, key, sizeof key);
+    }
+    return cache.ok ? &cache.pose : nullptr;
 }
 
 bool ballRange(const Tool &tool, const Pose &pose, double rad, const double *ctr, double &lo, double &hi) {
@@ -184,7 +196,8 @@ extern "C" int BallBndCheck(double tol, const M5ToolProfile *profile, double bal
     const Tool *tool = toolOf(profile);
     if (!tool || !poseOk(axis, tip, dir) || !finite3(ballCtr) || !std::isfinite(ballRad)) return KELQ_TLPRJ_BAD_INPUT;
     double lo, hi;
-    if (!ballRange(*tool, std::max(ballRad, 0.0), ballCtr, tip, axis, dir, lo, hi)) return KELQ_TLPRJ_NO_CONTACT;
+    const Pose *pose = poseOf(tip, axis, dir);
+    if (!pose || !ballRange(*tool, *pose, std::max(ballRad, 0.0), ballCtr, lo, hi)) return KELQ_TLPRJ_NO_CONTACT;
     double best = bestDist && !std::isnan(*bestDist) ? *bestDist : 1e20;
     if (lo >= best) return KELQ_TLPRJ_NO_CONTACT;
     if (mode == 8 && limit && hi < limit->lower) return KELQ_TLPRJ_NO_CONTACT;

@@ -833,6 +833,16 @@ bool buildTool(const M5ToolSeg *segs, int nSeg, Tool &tool) {
         bp.count = (int)tool.cyls.size() - bp.first;
         tool.bounds.push_back(bp);
     }
+    // A piece inside the one cylinder of another (a flat tip inside the
+    // shank's cylinder, the top disc) adds nothing to the union.
+    for (size_t i = 0; i < tool.bounds.size(); ++i) {
+        BoundPiece &p = tool.bounds[i];
+        for (size_t j = 0; j < tool.bounds.size() && !p.within; ++j) {
+            const BoundPiece &q = tool.bounds[j];
+            if (j == i || q.within || q.ball || q.count != 1) continue;
+            p.within = p.r <= q.r && p.z0 >= q.z0 && p.z1 <= q.z1;
+        }
+    }
     // Circles at the joints, and the end points on the axis.
     const Link &f = chain.front();
     tool.circles.push_back({f.zs, f.rs, f.nsr, f.nsz, f.nsr, f.nsz});
@@ -996,8 +1006,14 @@ bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double gr
     bool any = false;
     lo = INFINITY, hi = -INFINITY;
     for (const BoundPiece &bp : tool.bounds) {
+        if (bp.within) continue;
         double pLo, pHi;
         if (!cylinderRange(P, D, bp.r + grow, bp.z0 - grow, bp.z1 + grow, pLo, pHi)) continue;
+        if (bp.count == 1 && !bp.ball) {
+            any = true;
+            lo = std::min(lo, pLo), hi = std::max(hi, pHi);
+            continue;
+        }
         if (bp.ball) {
             // A sphere zone also lies in its whole ball, which bounds a
             // round tip far closer than its cylinder away from the axis.

@@ -47,10 +47,11 @@ struct Circle {
 // (rMax, z0, z1), for a sphere zone also its ball (centre height zc, radius
 // a), and a stack of thinner cylinders `cyls[first .. first + count)` that
 // together hold the piece and follow its profile far closer than the one
-// cylinder does.
+// cylinder does (or just its cylinder, count 1).
 struct BoundPiece {
     double r, z0, z1;
     bool ball;
+    bool within;  // wholly inside another piece's single cylinder: left out
     double zc, a;
     int first, count;
 };
