@@ -37,6 +37,9 @@ inline double norm(V a) { return std::sqrt(dot(a, a)); }
 inline V load(const double *p) { return {p[0], p[1], p[2]}; }
 inline void store(V a, double *p) { p[0] = a.x, p[1] = a.y, p[2] = a.z; }
 inline bool finite3(const double *p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+// The length of (x, y) without hypot's guard against overflow, which no
+// coordinate here comes near.
+inline double hyp(double x, double y) { return std::sqrt(x * x + y * y); }
 
 // Real roots of a x^2 + b x + c, ascending; a negligible a gives the
 // linear root. A discriminant that rounding made slightly negative counts
@@ -122,7 +125,7 @@ struct Where {
 };
 
 inline V radialUnit(V x) {
-    double r = std::hypot(x.x, x.y);
+    double r = hyp(x.x, x.y);
     return r > 1e-300 ? V{x.x / r, x.y / r, 0} : V{1, 0, 0};
 }
 
@@ -201,7 +204,7 @@ void rayHits(const Tool &tool, V P, V D, Best &best, const Where &wh) {
                 double z = pc.zc + X.z;
                 if (z < pc.z0 - eps || z > pc.z1 + eps) continue;
                 V rho = radialUnit(X);
-                double r = std::hypot(X.x, X.y);
+                double r = hyp(X.x, X.y);
                 if (r < pc.c - eps) continue;
                 V u = X - pc.c * rho;
                 double lu = norm(u);
@@ -302,7 +305,7 @@ void circleEdge(const Tool &tool, const Circle &ci, const EdgeCtx &e, Best &best
     if (ci.r <= 1e-12 * tool.size) return;
     V W = e.W;
     double al = ci.r * W.x, be = ci.r * W.y, ga = dot(W, e.P0) - W.z * ci.z;
-    double R = std::hypot(al, be);
+    double R = hyp(al, be);
     // The circle's points where it crosses the swept plane, as unit radial
     // directions (cos phi, sin phi).
     double cs[2], sn[2];
@@ -310,7 +313,7 @@ void circleEdge(const Tool &tool, const Circle &ci, const EdgeCtx &e, Best &best
     if (R <= 1e-14 * ci.r) {
         // The circle lies in a plane parallel to the swept one.
         if (std::fabs(ga) > 1e-12 * tool.size) return;
-        double exy = std::hypot(e.E.x, e.E.y);
+        double exy = hyp(e.E.x, e.E.y);
         if (exy < 1e-12) return;
         cs[0] = e.E.y / exy, sn[0] = -e.E.x / exy;
         cs[1] = -cs[0], sn[1] = -sn[0];
@@ -435,7 +438,7 @@ void torusEdgeAlongAxis(const Tool &tool, const Piece &pc, const EdgeCtx &e, Bes
     };
     auto offer = [&](double t, double sg) {
         V X0 = P0 + t * E;
-        double rho = std::hypot(X0.x, X0.y);
+        double rho = hyp(X0.x, X0.y);
         double dr = rho - c, w = std::sqrt(std::max(a * a - dr * dr, 0.0));
         double zs = zc + sg * w;
         double s = (X0.z - zs) / e.D.z;
@@ -473,7 +476,7 @@ void torusEdgeAlongAxis(const Tool &tool, const Piece &pc, const EdgeCtx &e, Bes
             // ds/dt = dz E.z + (rho - c) rho' / w, rising along the stretch.
             auto slope = [&](double t) {
                 V X0 = P0 + t * E;
-                double rho = std::hypot(X0.x, X0.y), dr = rho - c;
+                double rho = hyp(X0.x, X0.y), dr = rho - c;
                 double w = std::sqrt(std::max(a * a - dr * dr, 0.0));
                 double num = dr * (A * t + B);
                 if (!(w * rho > 0)) return num > 0 ? INFINITY : (num < 0 ? -INFINITY : dz * E.z);
@@ -513,13 +516,13 @@ void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, 
     const double eps = 1e-12 * tool.size;
     double lo, hi;
     if (!lineBall(e, {0, 0, pc.zc}, pc.c + pc.a, lo, hi) || !(lo < best.s)) return;
-    if (std::hypot(e.E.x, e.E.y) >= 1e-9 && std::fabs(e.D.x) <= 1e-12 && std::fabs(e.D.y) <= 1e-12) {
+    if (hyp(e.E.x, e.E.y) >= 1e-9 && std::fabs(e.D.x) <= 1e-12 && std::fabs(e.D.y) <= 1e-12) {
         torusEdgeAlongAxis(tool, pc, e, best, wh);
         return;
     }
     if (!zoneHullNearer(tool, pc, e, best, wh)) return;
     TorusEdge te{pc.c, pc.a, 1 - e.ed * e.ed, e.P0 - V{0, 0, pc.zc}, e.E, e.D, e.D - e.ed * e.E};
-    double exy = std::hypot(e.E.x, e.E.y);
+    double exy = hyp(e.E.x, e.E.y);
     double phis[16];
     int nPhi = 0;
     if (exy < 1e-9) {
@@ -654,7 +657,7 @@ void edgeHits(const Tool &tool, V P0, V P1, V D, Best &best, const Where &wh) {
             for (const Circle &ci : tool.circles) circleEdge(tool, ci, e, best, wh);
     }
     // An edge along the axis meets a torus first on its equator.
-    if (std::hypot(e.E.x, e.E.y) < 1e-9) {
+    if (hyp(e.E.x, e.E.y) < 1e-9) {
         for (const Piece &pc : tool.pieces)
             if (pc.kind == kTorus && pc.c > 0 && pc.zc >= pc.z0 && pc.zc <= pc.z1)
                 circleEdge(tool, Circle{pc.zc, pc.c + pc.a, 1, 0, 1, 0}, e, best, wh);
@@ -896,7 +899,7 @@ bool contactTri(const Tool &tool, const Pose &pose, const double v0[3], const do
         double ndf = -std::fabs(nd), h = dot(nf, P[0]);
         V m = -1 * nf;              // outward normal of the tool at a face contact
         V rho = radialUnit(m);
-        double mxy = std::hypot(m.x, m.y);
+        double mxy = hyp(m.x, m.y);
         double d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1), den = d00 * d11 - d01 * d01;
         double sPlane = INFINITY;
         bool planeInside = false;
@@ -974,6 +977,30 @@ bool contactSeg(const Tool &tool, const double tip[3], const double axis[3], con
     return true;
 }
 
+// The lowest height at which some piece of the tool reaches the distance
+// rho from the axis (infinite when none does); it never falls as rho grows.
+static double lowestAt(const Tool &tool, double rho) {
+    double h = INFINITY;
+    for (const Piece &pc : tool.pieces) {
+        double z = INFINITY;
+        if (pc.kind == kDisc) {
+            if (pc.r1 >= rho) z = pc.z0;
+        } else if (pc.kind == kCone) {
+            if (std::max(pc.r0, pc.r1) >= rho) z = pc.r0 >= rho || !(pc.k > 0) ? pc.z0 : pc.z0 + (rho - pc.r0) / pc.k;
+        } else {
+            auto rAt = [&](double zz) { return pc.c + std::sqrt(std::max(pc.a * pc.a - (zz - pc.zc) * (zz - pc.zc), 0.0)); };
+            if (rAt(pc.z0) >= rho) z = pc.z0;
+            else if (pc.z0 < pc.zc && rho <= pc.c + pc.a) {
+                double dr = std::max(rho - pc.c, 0.0);
+                double zz = pc.zc - std::sqrt(std::max(pc.a * pc.a - dr * dr, 0.0));
+                if (zz <= pc.z1) z = std::max(zz, pc.z0);
+            }
+        }
+        h = std::min(h, z);
+    }
+    return h;
+}
+
 bool makePose(const double tip[3], const double axis[3], const double dir[3], Pose &pose) {
     if (!tip || !axis || !dir || !finite3(tip) || !finite3(axis) || !finite3(dir)) return false;
     Frame f;
@@ -1003,6 +1030,14 @@ bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double gr
     // The whole tool's bounding cylinder first: what it misses, every piece
     // misses.
     if (!cylinderRange(P, D, tool.rMax + grow, tool.zMin - grow, tool.zMax + grow, sLo, sHi)) return false;
+    if (std::fabs(D.x) <= 1e-12 && std::fabs(D.y) <= 1e-12 && D.z < 0) {
+        // Tip first along the axis: every point of the ball lies at least
+        // rho - grow from the axis and at most grow above its centre.
+        double h = lowestAt(tool, std::max(hyp(P.x, P.y) - grow, 0.0));
+        if (!std::isfinite(h)) return false;
+        lo = std::max(sLo, h - P.z - grow - 1e-12 * tool.size), hi = sHi;
+        return lo <= hi;
+    }
     bool any = false;
     lo = INFINITY, hi = -INFINITY;
     for (const BoundPiece &bp : tool.bounds) {
@@ -1065,25 +1100,7 @@ bool axialBound(const Tool &tool, const Pose &pose, const double v0[3], const do
     // Rounding allowance, as the exact tests accept within 1e-12.
     const double pad = 1e-9 * tool.size;
     double rho = inside == 3 ? 0.0 : std::max(std::sqrt(d2) - pad, 0.0);
-    // The lowest height at which some piece reaches rho.
-    double h = INFINITY;
-    for (const Piece &pc : tool.pieces) {
-        double z = INFINITY;
-        if (pc.kind == kDisc) {
-            if (pc.r1 >= rho) z = pc.z0;
-        } else if (pc.kind == kCone) {
-            if (std::max(pc.r0, pc.r1) >= rho) z = pc.r0 >= rho || !(pc.k > 0) ? pc.z0 : pc.z0 + (rho - pc.r0) / pc.k;
-        } else {
-            auto rAt = [&](double zz) { return pc.c + std::sqrt(std::max(pc.a * pc.a - (zz - pc.zc) * (zz - pc.zc), 0.0)); };
-            if (rAt(pc.z0) >= rho) z = pc.z0;
-            else if (pc.z0 < pc.zc && rho <= pc.c + pc.a) {
-                double dr = std::max(rho - pc.c, 0.0);
-                double zz = pc.zc - std::sqrt(std::max(pc.a * pc.a - dr * dr, 0.0));
-                if (zz <= pc.z1) z = std::max(zz, pc.z0);
-            }
-        }
-        h = std::min(h, z);
-    }
+    const double h = lowestAt(tool, rho);
     if (!std::isfinite(h)) return false;
     lo = h - zMax - pad;
     return true;
