@@ -92,11 +92,14 @@ int M5PlnLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5
         // A gap begins at L.
         f.dropTrailing();
         const M5ToolLoc A = f.last();
+        // A break ahead ends the gap there: the tool leaves the part at the
+        // break, so the gap is bridged up to it. Dropping the locations up to
+        // the break would leave one straight, unrefined move from A to it,
+        // cutting through whatever the dropped locations rode over.
         int j = -1;
-        bool dropL = false;
         for (int k = i; k < n; ++k) {
             if (M5GapFrame::isBreak(locs[k].kind)) {
-                dropL = true;
+                j = k;
                 break;
             }
             if (k < w.s) continue;
@@ -110,7 +113,6 @@ int M5PlnLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5
                 break;
             }
         }
-        if (dropL) continue;
         if (j < 0) {
             // The list ends inside the gap: its last location is the target
             // when it lies ahead along the drive direction.
@@ -121,7 +123,7 @@ int M5PlnLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5
             w.p = -1;
         } else {
             i = j;
-            while (i + 1 < n && M5GapFrame::ownOf(locs[i + 1], locs[j].pieceId) && f.close(locs[i + 1], locs[j])) ++i;
+            while (!M5GapFrame::isBreak(locs[i].kind) && i + 1 < n && M5GapFrame::ownOf(locs[i + 1], locs[j].pieceId) && f.close(locs[i + 1], locs[j])) ++i;
             cur = locs[j].pieceId;
             w.search(i, cur);
         }

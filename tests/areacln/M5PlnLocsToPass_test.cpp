@@ -280,6 +280,37 @@ TEST_F(PlnPass, AfterABreakLocationsContactingUpTheFlankAreSkipped) {
     EXPECT_TRUE(same(pass.locs[4], in[5]));
 }
 
+TEST_F(PlnPass, ARunOverAStepEdgeUpToABreakIsBridgedNotCutStraight) {
+    // An upper face (x 0 to 44, z 0), a lower one (x 44 to 47, z -6) ending
+    // at a hole, and the floor past the hole (x 62 to 100, z -6). On the
+    // lower face the ball still rolls over the upper face's edge, so those
+    // locations touch the upper face; the last of them is the break at the
+    // hole. A straight move from the upper face to that break cuts about
+    // 0.47 into the edge.
+    kelq::Mesh upper = sheet(0, 44), lower = sheet(44, 47, -6), floor2 = sheet(62, 100, -6);
+    m5test::SurfaceSet set{{&upper, &lower, &floor2}};
+    parts(set);
+    std::vector<M5ToolLoc> in;
+    for (int k = 0; k < 11; ++k) in.push_back(at(2 + 4 * k, 0));
+    for (double x : {44.0, 45.0, 46.0, 47.0}) in.push_back(at(x, 1));
+    in.back().kind = 0;
+    for (int k = 0; k < 10; ++k) in.push_back(at(62 + 4 * k, 2));
+    for (int k = 11; k < 15; ++k) ASSERT_EQ(in[k].hit.srf, 0) << k;  // riding on the edge
+    ASSERT_EQ(run(in), 0);
+    EXPECT_LE(m5test::passMoveGouge(ball, pass.locs, pass.n, {&upper, &lower, &floor2}, kTol), kTol);
+
+    // The break is kept where the tool leaves the part, reached along the
+    // edge; the pass goes on past the hole from the first floor location.
+    int brk = -1;
+    for (int k = 0; k < pass.n && brk < 0; ++k)
+        if (pass.locs[k].kind == 0) brk = k;
+    ASSERT_GT(brk, 11);
+    EXPECT_TRUE(same(pass.locs[brk], in[14]));
+    ASSERT_LT(brk + 1, pass.n);
+    EXPECT_TRUE(same(pass.locs[brk + 1], in[15]));
+    for (int k = 11; k < brk; ++k) EXPECT_EQ(pass.locs[k].pieceId, -1) << k;  // the bridge
+}
+
 TEST_F(PlnPass, AllocationFailuresAndAbortsArePassedUp) {
     for (int scenario = 0; scenario < 2; ++scenario) {
         SCOPED_TRACE(scenario);
