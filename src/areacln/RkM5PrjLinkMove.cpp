@@ -247,6 +247,8 @@ int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M
         return M5_REFUSED;
     }
     LinkMove w{};
+    RkArrayGuard<M5ToolLoc> stackGuard(&w.stack, nullptr);
+    RkArrayGuard<M5ToolSeg> offsetGuard(&w.offset.segs, nullptr);
     w.tol = tol, w.tolA = 0.01 * tol, w.tol10 = 0.1 * tol, w.tol2 = tol * tol;
     w.R = M5ToolRadius(profile);
     w.short2 = w.R * 0.25 * w.R;
@@ -261,9 +263,7 @@ int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M
     M5HitFresh(&w.thirdHit);
     w.out = *out;
 
-    int st = w.run(*a, *b);
-    M5Free(&w.stack);
-    M5Free(&w.offset.segs);
+    const int st = w.run(*a, *b);
     *out = w.out;
     if (st != 0) {
         M5Free(out);
