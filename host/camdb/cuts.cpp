@@ -1,6 +1,8 @@
 // Cuts of the CAM database: point cuts written by the cut writers, with the
 // fitted line or arc of the arc writers, and their export as CL text.
 #include "kelq/CamDb.h"
+#include "kelq/Core.h"
+#include "kelq/Db.h"
 #include "kelq/testing/CamDb.h"
 
 #include <cmath>
@@ -8,6 +10,8 @@
 #include <vector>
 
 int CmDbInjectedFault(const char *query);
+int CmDbTpathOfContext(const void *context);
+void CmDbTpathAddCut(int tpathId, int cutId);
 
 namespace {
 
@@ -59,8 +63,52 @@ int AddMill3Cut(int format, int n, const void *points, double zero, void *contex
     c.info.codeA = codeA, c.info.codeB = codeB;
     for (int k = 0; k < 6; ++k) c.info.box[k] = box[k];
     c.info.shape = CMDB_CUT_POINTS;
+    c.info.type = CmDbCutTypeOfCode(codeA);
+    c.info.tpath = CmDbTpathOfContext(context);
     cuts().push_back(std::move(c));
     *id = static_cast<int>(cuts().size());
+    OmSetObjClass(RgOm, *id, OM_CLASS_CUT);
+    if (cuts().back().info.tpath) CmDbTpathAddCut(cuts().back().info.tpath, *id);
+    return 0;
+}
+
+int CmDbCutTypeOfCode(double code) {
+    static const struct {
+        double code;
+        int type;
+    } table[] = {{-3, 1}, {-1, 2}, {-6, 3}, {-4, 5}, {-9, 18}, {-2, 21}, {-14, 21}, {-5, 30}};
+    for (const auto &e : table)
+        if (code == e.code) return e.type;
+    return 0;
+}
+
+int CmDbSetCutType(int id, int type) {
+    Cut *c = find(id);
+    if (!c) return CMDB_ERR_BAD_CUT;
+    c->info.type = type;
+    return 0;
+}
+
+int CmCutGetData(const OmObjRef *ref, int mode, int one, void *a, int *n, double **pts, void *b, int *cutType,
+                 void *c) {
+    if (!ref || !n || !pts || !cutType || a || b || c || one != 1 || (mode != 3 && mode != 6)) return CMDB_ERR_BAD_QUERY;
+    *n = 0, *pts = nullptr;
+    if (int st = CmDbInjectedFault("cutdata")) return st;
+    const Cut *cut = find(ref->id);
+    if (!cut) return CMDB_ERR_BAD_CUT;
+    const int per = mode == 6 ? 8 : 5;
+    double *arr = nullptr;
+    const long long bytes = (long long)cut->pts.size() * per * (long long)sizeof(double);
+    if (bytes > 0x7fffffffLL) return KELQ_MEM_NOMEM;
+    if (int st = RkMemAlloc(static_cast<int>(bytes), &arr)) return st;
+    for (std::size_t i = 0; i < cut->pts.size(); ++i) {
+        const M5CutLoc &q = cut->pts[i];
+        double *o = arr + per * i;
+        o[0] = q.tip[0], o[1] = q.tip[1], o[2] = q.tip[2];
+        if (mode == 6) o[3] = q.axis[0], o[4] = q.axis[1], o[5] = q.axis[2];
+        o[per - 2] = q.kind, o[per - 1] = 0;
+    }
+    *n = static_cast<int>(cut->pts.size()), *pts = arr, *cutType = cut->info.type;
     return 0;
 }
 
@@ -93,7 +141,10 @@ int CmDbGetCutPoints(int id, M5CutLoc *pts, int max) {
     return m;
 }
 
-void CmDbResetCuts(void) { cuts().clear(); }
+void CmDbResetCuts(void) {
+    cuts().clear();
+    OmClearObjects(RgOm);
+}
 
 namespace {
 

@@ -78,6 +78,7 @@ std::vector<M5ToolSeg> lollipop(const std::vector<double> &d) {
 void CmDbResetOperations();
 void CmDbResetPlans();
 extern "C" void CmDbResetCuts(void);
+void CmDbResetToolPaths();
 
 // The fault set with CmDbFailQuery for `query`, when its call has come; for
 // the other files of the database.
@@ -110,6 +111,7 @@ void CmDbReset(void) {
     CmDbResetOperations();
     CmDbResetPlans();
     CmDbResetCuts();
+    CmDbResetToolPaths();
 }
 
 int CmToolInqType(int toolId, char name[32]) { return copyName(toolId, "type", &Tool::type, name); }

@@ -3,6 +3,7 @@
 #ifndef KELQ_CAMDB_H
 #define KELQ_CAMDB_H
 
+#include "kelq/Db.h"
 #include "mill5/records.h"
 
 #ifdef __cplusplus
@@ -85,6 +86,38 @@ int AddMill3Cut(int format, int n, const void *points, double zero, void *contex
 /* Attaches fitted geometry to cut `id` (the arc writers): the shape, and
  * for an arc its centre, unit normal and radius (null and 0 otherwise). */
 int CmCutSetGeom(int id, int shape, const double centre[3], const double normal[3], double radius);
+
+/* ---- tool paths, cut data and operation variables -------------------------
+ * An operation holds tool paths (ids from 1), a tool path the ids of its
+ * cuts in the order they were written. Arrays handed out come from
+ * RkMemAlloc and belong to the caller. Every query below can be made to
+ * fail with CmDbFailQuery: "tpaths", "tpath", "cutdata", "vdata", "vnum". */
+#define CMDB_ERR_NO_TPATH 109     /* a tool path id the database does not hold */
+#define CMDB_ERR_BAD_QUERY 110    /* a null output or an unknown mode */
+#define CMDB_ERR_NO_VARIABLE 111  /* a variable the operation does not hold */
+#define CMDB_ERR_BAD_TEXT 112     /* a text that is no "x,y,z" point */
+/* The tool paths of operation `opIdx`: their count and ids (null for
+ * none). */
+int CmOpdefInqTpaths(int opIdx, int *count, int **ids);
+/* The cuts of tool path `tpathId`: their count and ids (null for none).
+ * The other arguments are the database's and must be null. */
+int CmTpathGetData(int tpathId, void *a, void *b, void *c, void *d, void *e, int *nCuts, int **cutIds, void *f,
+                   void *g);
+/* The points and the cut type of the cut `ref` names. Mode 3 gives 5
+ * doubles a point (position, the point's kind, 0), mode 6 8 doubles
+ * (position, tool axis, kind, 0); `one` must be 1. The type is the one the
+ * cut's move code gave when it was written (-3 1, -1 2, -6 3, -4 5, -9 18,
+ * -2 and -14 21, -5 30, any other 0), unless set since. */
+int CmCutGetData(const OmObjRef *ref, int mode, int one, void *a, int *n, double **pts, void *b, int *cutType,
+                 void *c);
+/* The variable block of operation `opIdx` (`zero` must be 0, the other
+ * arguments null); freed by the caller with RkMemFree. */
+int CmOpdefInqVdata(int opIdx, int zero, void **vdata, void *a, void *b, void *c, void *d);
+/* The number held by variable `index` of a variable block (`two` must be
+ * 2 and `one` 1). */
+int CmVdataGetNum(const void *vdata, int index, int two, int one, double *value);
+/* Evaluates a point text "x,y,z" (blanks allowed around the numbers). */
+int CmStrEvalPnt(const char *text, double p[3]);
 
 /* Id of the database's message catalogue ("CamDb.MSG"), -1 when it cannot
  * be loaded. */

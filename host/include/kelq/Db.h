@@ -24,6 +24,34 @@ typedef struct OmTargObj {
 /* The current target object; never null while the host runs. */
 extern OmTargObj *RgTargObj;
 
+/* ---- objects of a document -------------------------------------------------
+ * Every object of a document has an id and a class; the CAM database
+ * registers each cut it writes as class OM_CLASS_CUT under its cut id. */
+#define OM_CLASS_CUT 211
+/* Status of OmBinObjClassErr for an object of another class, and for an
+ * id the document does not hold (or a null argument). */
+#define OM_ERR_CLASS 401
+#define OM_ERR_NO_OBJECT 402
+/* A reference to an object of a document: its id, then fields the caller
+ * zeroes. */
+typedef struct OmObjRef {
+    int id;
+    int reserved0;
+    void *obj;
+    int field;
+    int reserved1;
+} OmObjRef;
+/* 0 when the object `ref` names in `doc` is of class `cls`. */
+int OmBinObjClassErr(OmDocument *doc, const OmObjRef *ref, int cls);
+/* Registers object `id` of class `cls` in `doc` (a later call for the same
+ * id replaces its class); OmClearObjects forgets every object. */
+void OmSetObjClass(OmDocument *doc, int id, int cls);
+void OmClearObjects(OmDocument *doc);
+
+/* The length-unit factor of the current document: model units per
+ * millimetre (1 for a document in millimetres). */
+extern double RgCfLin;
+
 #ifdef __cplusplus
 }
 

@@ -53,6 +53,8 @@ typedef struct CmDbCutInfo {
     double box[6];      /* the box handed in */
     int shape;          /* CMDB_CUT_POINTS, CMDB_CUT_LINE or CMDB_CUT_ARC */
     double centre[3], normal[3], radius;
+    int type;           /* cut type (from codeA, or CmDbSetCutType) */
+    int tpath;          /* tool path it was written into, 0 none */
 } CmDbCutInfo;
 
 /* Number of cuts written since the last reset. */
@@ -71,6 +73,25 @@ int CmDbWriteCl(const char *path);
 /* The same for the cuts of `ids` in that order (the order the tool
  * travels): 0, or 1 when the file cannot be written or an id is unknown. */
 int CmDbWriteClOrdered(const char *path, int n, const int *ids);
+
+/* ---- tool paths ------------------------------------------------------------ */
+
+/* Adds a tool path to operation `opIdx`; its id (>= 1), 0 for an unknown
+ * operation. */
+int CmDbAddToolPath(int opIdx);
+/* A cut context that names tool path `tpathId`: every cut written under it
+ * joins that tool path. Null for an unknown id. */
+void *CmDbToolPathContext(int tpathId);
+/* Appends the id of any object (a cut or not) to a tool path's entries:
+ * 0, or CMDB_ERR_NO_TPATH. */
+int CmDbAddToolPathEntry(int tpathId, int objId);
+/* Sets the type of cut `id`: 0, or CMDB_ERR_BAD_CUT. */
+int CmDbSetCutType(int id, int type);
+/* The cut type a move code gives. */
+int CmDbCutTypeOfCode(double code);
+/* Sets variable `index` of operation `opIdx` to `value`: 0, or
+ * CMDB_ERR_NO_OPERATION. */
+int CmDbSetOpVariable(int opIdx, int index, double value);
 
 #ifdef __cplusplus
 }
