@@ -276,6 +276,24 @@ MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *context, doubl
  * 0 (also for a missing surface or map, or a map of another face count). */
 MILL5_API int M5SrfSameEdge(double tol, int mode, const M5SrfRec *a, const M5SrfRec *b);
 
+/* ---- flow lines ----------------------------------------------------------- */
+
+/* Fills the flow-line record `rec` from the cuts of the reference operation
+ * `refOp` (of type 13 or 72) in the CAM database: its one or two tool
+ * paths give exactly two guide lines (gaps above d/2 break, a return within
+ * d/2 of the start closes; d = src->length), transformed by `m` (4 x 4 by
+ * rows); both begin next to the start point of src->startText (else the
+ * first line's first point), the second is oriented like the first, the
+ * nearer becomes line A and the lines are paired into rungs afresh. For
+ * type 72 a variable `varIdx` (when positive) above d sets rec->flag to -1.
+ * `reserved` is not read. 0 (also when the operation has neither one nor
+ * two tool paths: the rungs are left as they are), 1 refused (a null or
+ * non-finite argument, another operation type, an entry that is no cut,
+ * not exactly two lines, a line of no length), the allocator's status, or
+ * the code of a failing host query. */
+MILL5_API int M5GetFlowLine(void *reserved, const M5FlowSrc *src, const double m[16], int refOp, int opType,
+                            int varIdx, M5FlowLine *rec);
+
 /* ---- plane cutting --------------------------------------------------------- */
 
 /* The plane-cut strategy: parallel planes containing the tool's up

@@ -38,6 +38,8 @@ enum M5ErrCode : int {
     M5ERR_TOL_OVER_FRAME = 26,
     M5ERR_DRIVE_CURVE = 27,
     M5ERR_NO_PASS = 30,
+    // Flow lines.
+    M5ERR_OPERATION_TYPE = 17,  // a reference operation of a type flow lines cannot be read from
 };
 
 // Codes of the host's catalogues that the module's records quote.

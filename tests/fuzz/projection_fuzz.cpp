@@ -11,6 +11,7 @@
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
 #include "kelq/mill3.h"
+#include "kelq/testing/CamDb.h"
 #include "kelq/testing/Core.h"
 #include "kelq/testing/logging.h"
 #include "mill5/mill5.h"
@@ -217,6 +218,50 @@ struct FuzzedFace {
 };
 
 // Both modes both ways round; a match of both ends is also one of one end.
+// ---- flow lines ------------------------------------------------------------
+
+// A reference operation of one to three tool paths of fuzzed cuts (points,
+// cut types) read into a flow-line record with a fuzzed source length and
+// start point: a status of the entry, finite rungs in order on success.
+void flowLine(FuzzedDataProvider &in) {
+    CmDbReset();
+    const int type = in.ConsumeBool() ? 13 : (in.ConsumeBool() ? 72 : in.ConsumeIntegralInRange<int>(0, 80));
+    const int op = CmDbAddOperation("reference", type);
+    const int nTp = in.ConsumeIntegralInRange<int>(0, 3);
+    for (int t = 0; t < nTp; ++t) {
+        const int tp = CmDbAddToolPath(op);
+        const int nCuts = in.ConsumeIntegralInRange<int>(0, 5);
+        for (int c = 0; c < nCuts; ++c) {
+            M5CutLoc locs[8];
+            const int n = in.ConsumeIntegralInRange<int>(1, 8);
+            for (int i = 0; i < n; ++i) {
+                locs[i].kind = 1;
+                for (int k = 0; k < 3; ++k) locs[i].tip[k] = coord(in);
+                vec(in, locs[i].axis);
+            }
+            const double box[6] = {-1e9, 1e9, -1e9, 1e9, -1e9, 1e9};
+            int id = 0;
+            if (AddMill3Cut(5, n, locs, 0.0, CmDbToolPathContext(tp), -3, -3, box, &id) == 0 && in.ConsumeBool())
+                CmDbSetCutType(id, in.ConsumeIntegralInRange<int>(0, 31));
+        }
+    }
+    if (in.ConsumeBool()) CmDbSetOpVariable(op, 1, coord(in));
+    M5FlowSrc src{};
+    src.length = in.ConsumeBool() ? in.ConsumeFloatingPointInRange<double>(0.001, 20) : coord(in);
+    if (in.ConsumeBool()) std::snprintf(src.startText, sizeof src.startText, "%g,%g,%g", coord(in), coord(in), coord(in));
+    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (in.ConsumeBool()) m[in.ConsumeIntegralInRange<int>(0, 11)] = coord(in);
+    M5FlowLine rec{};
+    const int st = M5GetFlowLine(nullptr, &src, m, op, type, in.ConsumeIntegralInRange<int>(-1, 2), &rec);
+    if (st != 0 && st != 1 && st != 2) fail("M5GetFlowLine status", st);
+    if (rec.n < 0 || rec.n > rec.cap || (rec.n > 0 && !rec.rungs)) fail("M5GetFlowLine rung count", rec.n);
+    for (int k = 0; k < rec.n; ++k)
+        for (const double *p : {rec.rungs[k].ptA.pt, rec.rungs[k].ptB.pt})
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) fail("M5GetFlowLine rung point", k);
+    RkMemFree(&rec.rungs);
+    CmDbReset();
+}
+
 void sameEdge(FuzzedDataProvider &in, const M5SrfRec *srf) {
     FuzzedFace a(in), b(in);
     const double tol = in.ConsumeBool() ? 0.5 : coord(in) * 0.01;
@@ -422,6 +467,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sideFrame(in, prof, &srf);
 
     sameEdge(in, &srf);
+    flowLine(in);
 
     RkMemFree(&prof.segs);
     kelq::freeSurface(&srf);
