@@ -8,6 +8,7 @@
 // finishers against the mesh. Every call must end with
 // one of its statuses, sound outputs and no live host block; anything else
 // aborts the run.
+#include "kelq/CamDb.h"
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
 #include "kelq/mill3.h"
