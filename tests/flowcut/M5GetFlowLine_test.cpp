@@ -13,6 +13,7 @@
 #include "kelq/testing/logging.h"
 #include "kelq/tlprj.h"
 #include "support/fixtures.h"
+#include "support/operation.h"
 #include "support/sweep.h"
 
 #include <gtest/gtest.h>
@@ -623,6 +624,82 @@ TEST(FlowLineParts, MatBoundaryEdgesAndSectionsGiveRungsOnTheirLines) {
     expectRungsOnLines(f.rec, s20, s8);
     EXPECT_LE(toLine(f.rec.rungs[0].ptA.pt, s20), 1e-9);
     EXPECT_NEAR(f.rec.rungs[0].ptA.pt[0], 865, 0.1);
+}
+
+
+// A two-pass one-way plane cut over mount_rush.stl written into a tool
+// path with its approach, retract and link moves: only the cutting moves
+// give guide points, and every rung point lies on its pass.
+TEST(FlowLineParts, APlaneCutsToolPathGivesItsTwoPasses) {
+    const std::string dir = m5test::sharedDataDir();
+    if (dir.empty()) GTEST_SKIP() << "shared data missing";
+    kelq::Mesh mesh;
+    std::string msg;
+    ASSERT_TRUE(kelq::readStl(dir + "/stl/mount_rush.stl", mesh, nullptr, &msg)) << msg;
+    kelq::orientOutward(mesh);
+    m5test::SurfaceSet part({&mesh});
+    const double *box = part.srfs[0].map->box;
+    const double width = box[1] - box[0];
+    const m5test::CutTool tool(10, 5);
+    ASSERT_EQ(tool.status, 0);
+    m5test::PlaneCutOp op(part.n, part.srfs, 0.1, 0.35 * width, true);
+    M5AppRetData ar{};
+    ar.clearDist = 5;
+    ar.approach.type = 1;
+    ar.approach.len1 = 3;
+    ar.approach.len2 = 2;
+    ar.approach.angles[1] = M_PI / 2;
+    ar.retract = ar.approach;
+    ar.linkKind = 7;
+    ar.nearLinkType = 1;
+    ar.farLinkType = 1;
+    ar.linkDistFactor = 100;
+    ar.retractDist = 2;
+    ar.linkAngStep = 0.2;
+
+    RefOp r(13, 1);
+    void *ctx = CmDbToolPathContext(r.tpaths[0]);
+    int nPasses = 0, cap = 0, count = 0, nIds = 0;
+    M5Pass *passes = nullptr;
+    M5CutLocList *list = nullptr;
+    int *ids = nullptr;
+    ASSERT_EQ(op.run(tool, &nPasses, &passes), 0);
+    ASSERT_EQ(nPasses, 2);
+    for (int i = 0; i < nPasses; ++i) {
+        double pbox[6];
+        ASSERT_EQ(RkAddM5Plncut(op.cut.kind, &passes[i], ctx, 0.1, 0, 0, &cap, &count, &list, pbox), 0);
+    }
+    double opBox[6] = {1e20, -1e20, 1e20, -1e20, 1e20, -1e20};
+    ASSERT_EQ(RkM5AppRet(&tool.prof, &tool.rec, &op.params, &op.cut, &ar, nullptr, 0.0, ctx, nullptr, nullptr, count,
+                         list, &nIds, &ids, opBox),
+              0);
+    // The passes as the cutting moves give them, and the other moves.
+    std::vector<Pts> lines;
+    int others = 0;
+    for (int id = 1; id <= CmDbCutCount(); ++id) {
+        CmDbCutInfo info;
+        ASSERT_EQ(CmDbGetCut(id, &info), 0);
+        ASSERT_EQ(info.tpath, r.tpaths[0]);
+        if (info.type != 1) {
+            ++others;
+            continue;
+        }
+        std::vector<M5CutLoc> pts((size_t)info.n);
+        CmDbGetCutPoints(id, pts.data(), info.n);
+        if (lines.empty() || dist(lines.back().back().data(), pts[0].tip) > 0.005) lines.emplace_back();
+        for (const M5CutLoc &q : pts) lines.back().push_back({q.tip[0], q.tip[1], q.tip[2]});
+    }
+    EXPECT_GT(others, 3);
+    ASSERT_EQ(lines.size(), 2u);
+    Flow f;
+    // A source length below the points' spacing: no pass closes on itself.
+    ASSERT_EQ(run(r, &f.rec, 0.01), 0);
+    expectRungsOnLines(f.rec, lines[0], lines[1]);
+    for (int i = 0; i < nPasses; ++i) RkMemFree(&passes[i].locs);
+    RkMemFree(&passes);
+    RkMemFree(&ids);
+    for (int i = 0; i < count; ++i) RkMemFree(&list[i].recs);
+    RkMemFree(&list);
 }
 
 }  // namespace

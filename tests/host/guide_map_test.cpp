@@ -7,6 +7,7 @@
 #include "kelq/Core.h"
 #include "kelq/GeomCore.h"
 #include "kelq/mesh.h"
+#include "kelq/testing/Core.h"
 #include "kelq/testing/GeomCore.h"
 #include "support/fixtures.h"
 
@@ -269,6 +270,36 @@ TEST(GuideMaps, OrdinaryMapsPairTrianglesAndHaveNoGrid) {
     EXPECT_GT(most, 1);
     EXPECT_TRUE(kelq::checkMap(rec.map).ok);
     kelq::freeSurface(&rec);
+}
+
+// Every refused allocation of a guide map (its node grid's blocks too) is
+// refused whole, with nothing left allocated; the map built at last holds
+// its grid.
+TEST(GuideMaps, EveryAllocationFailureIsRefusedWithoutLeak) {
+    const kelq::Mesh m = kelq::makeSample(kelq::Sample::TrimmedSquare, 8);
+    kelq::MapOptions mo;
+    mo.guide = 1;
+    KelqMemStats st;
+    KelqMemGetStats(&st);
+    const long long before = st.liveBlocks;
+    bool built = false;
+    for (long long k = 1; k < 100 && !built; ++k) {
+        KelqMemFailAt(k, 0);
+        M5SrfRec rec;
+        std::string err;
+        built = kelq::buildSurface(m, mo, &rec, nullptr, &err);
+        KelqMemClearFault();
+        if (built) {
+            EXPECT_TRUE(kelq::checkMap(rec.map).ok);
+            EXPECT_NE(rec.map->faces[0].patches[0].grid, nullptr);
+            kelq::freeSurface(&rec);
+        } else {
+            EXPECT_EQ(rec.map, nullptr);
+        }
+        KelqMemGetStats(&st);
+        EXPECT_EQ(st.liveBlocks, before) << "allocation " << k;
+    }
+    EXPECT_TRUE(built);
 }
 
 }  // namespace
