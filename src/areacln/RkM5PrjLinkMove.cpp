@@ -1,9 +1,11 @@
 // Projected linking move: a straight move from one tool location to
 // another, subdivided at projected middle locations until every step keeps
-// the tool on or above the part and check surfaces.
+// the tool on or above the part and check surfaces. A long step is sampled
+// before it is taken: its middle alone misses what rises elsewhere under it.
 #include "areacln/M5Refine.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
+#include "utils/M5Modes.h"
 #include "utils/M5Records.h"
 #include "utils/M5Tool.h"
 #include "utils/M5Vec.h"
@@ -16,8 +18,11 @@
 
 namespace {
 
+// The most samples taken along one step.
+constexpr double kMaxSamples = 1000;
+
 struct LinkMove {
-    double tol, tolA, tol10, tol2, R, short2, cosAng, deepLim;
+    double tol, tolA, tol10, tol2, R, short2, cosAng, deepLim, sag2, sampleTol;
     const M5ToolProfile *profile;
     M5ToolProfile offset{};
     int nPart, nCheck;
@@ -51,8 +56,57 @@ struct LinkMove {
         return 0;
     }
     int project(M5ToolLoc &m, const M5ToolLoc &p, const M5ToolLoc &c, bool corner, double *dist, M5PrjHit *hit);
+    int chordCutsIn(const M5ToolLoc &p, const M5ToolLoc &c, const M5ToolLoc &like, bool *cuts, M5ToolLoc *lifted);
     int run(const M5ToolLoc &a, const M5ToolLoc &b);
 };
+
+// Whether the tool moving straight from p to c sinks into the part or check
+// surfaces by more than sampleTol between them. The move is sampled at
+// spacings over which an arc of the tool radius bulges by a quarter of tol,
+// each sample standing like `like` with the axis turning linearly. With
+// `lifted` every sample is looked at and *lifted is the deepest one lifted
+// out of the surfaces; without it the first sample that cuts in ends the
+// look. The contact caches are left as they are.
+int LinkMove::chordCutsIn(const M5ToolLoc &p, const M5ToolLoc &c, const M5ToolLoc &like, bool *cuts,
+                          M5ToolLoc *lifted) {
+    *cuts = false;
+    // At most kMaxSamples: a step that long is sampled more coarsely.
+    const int n = static_cast<int>(std::fmin(std::ceil(std::sqrt(M5Dist2(p.tip, c.tip) / sag2)), kMaxSamples));
+    M5PrjHit pc = partHit, cc = checkHit;
+    double deepest = -sampleTol;
+    for (int j = 1; j < n && !(*cuts && !lifted); ++j) {
+        const double f = double(j) / n;
+        M5ToolLoc S = like;
+        for (int k = 0; k < 3; ++k) {
+            S.tip[k] = p.tip[k] + f * (c.tip[k] - p.tip[k]);
+            S.axis[k] = p.axis[k] + f * (c.axis[k] - p.axis[k]);
+        }
+        if (M5UnitIfLong(S.axis) <= 1e-12) std::memcpy(S.axis, like.axis, sizeof S.axis);
+        S.param = p.param + f * (c.param - p.param);
+        double d = M5_NOT_FOUND;
+        int st = RkM5AreaPrjSrf(tol10, profile, mode, limit, nPart, part, S.axis, S.tip, S.prjDir, S.pieceId, &d, &pc);
+        if (st != 0 && st != 1) return st;
+        double dist = st == 0 ? d : M5_NOT_FOUND;
+        M5PrjHit contact = pc;
+        if (nCheck > 0) {
+            st = RkM5AreaPrjSrf(tol10, &offset, mode, limit, nCheck, check, S.axis, S.tip, S.prjDir, -1, &d, &cc);
+            if (st != 0 && st != 1) return st;
+            if (st == 0 && d < dist) {
+                dist = d;
+                contact = cc;
+                contact.srf += nPart;
+            }
+        }
+        if (!(dist < deepest)) continue;
+        deepest = dist;
+        *cuts = true;
+        if (!lifted) continue;
+        for (int k = 0; k < 3; ++k) S.tip[k] += dist * S.prjDir[k];
+        S.hit = contact;
+        *lifted = S;
+    }
+    return 0;
+}
 
 // Projects M onto the part and check surfaces and moves it; the contact it
 // rests on goes to *hit, its distance to *dist. 0, or the status of a failed
@@ -163,6 +217,15 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
                 continue;
             }
             if (M5LineDist2(c.tip, p.tip, d.tip) > 0.01 * tol2) break;
+            // Three locations in line tell nothing of what lies between
+            // them: a long step that cuts in goes through the projection.
+            if (M5Dist2(c.tip, p.tip) > sag2) {
+                M5ToolLoc like = p;
+                if (useDir) std::memcpy(like.prjDir, dir, sizeof like.prjDir);
+                bool cuts;
+                if (int st = chordCutsIn(p, c, like, &cuts, nullptr)) return st;
+                if (cuts) break;
+            }
             if (int st = append(c, 100)) return st;
             p = stack[--nStack];
         }
@@ -223,6 +286,20 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
                 continue;
             }
         }
+        // A long straight step (not a corner, whose legs are not that line)
+        // is sampled: where it cuts in, M becomes the next candidate, or the
+        // deepest sample lifted out of the part when M fell onto an end.
+        if (depth == 0 && M5Dist2(p.tip, c.tip) > sag2) {
+            const bool atEnd = M5Dist2(m.tip, p.tip) < tol2 || M5Dist2(m.tip, c.tip) < tol2;
+            bool cuts;
+            M5ToolLoc lifted;
+            if (int st = chordCutsIn(p, c, m, &cuts, atEnd ? &lifted : nullptr)) return st;
+            if (cuts) {
+                if (int st = push(atEnd ? lifted : m)) return st;
+                pushed = true;
+                continue;
+            }
+        }
         if (depth < -tol)
             if (int st = append(m, 50)) return st;
         if (int st = append(c, 50)) return st;
@@ -254,6 +331,13 @@ int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M
     w.short2 = w.R * 0.25 * w.R;
     w.cosAng = std::cos(maxAng);
     w.deepLim = std::fmax(0.5 * std::sqrt(M5Dist2(b->tip, a->tip)), 6 * w.R);
+    // Samples of a step lie a chord apart over which an arc of the tool
+    // radius bulges by a quarter of tol, and a sample cuts in when the tool
+    // must be lifted by more than the rest: what lies between samples stays
+    // within tol too.
+    const double quarter = 0.25 * tol;
+    w.sag2 = 4 * (2 * w.R * quarter + quarter * quarter);
+    w.sampleTol = tol - quarter;
     w.profile = profile;
     w.nPart = nPart, w.part = part, w.nCheck = nCheck, w.check = check;
     w.mode = mode, w.limit = limit, w.dir = dir, w.linkKind = linkKind;

@@ -1,6 +1,6 @@
 // Projected linking move: the corner and straight cases, the angle wrap,
-// links over a ridge and a step checked against the exact projection, and
-// failures.
+// links over a ridge, a step and a narrow rib checked with the exact gouge
+// checker, and failures.
 #include "areacln/M5Refine.h"
 #include "utils/M5Memory.h"
 #include "utils/M5Records.h"
@@ -9,6 +9,7 @@
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
 #include "kelq/testing/Core.h"
+#include "kelq/testing/gouge.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -69,18 +70,27 @@ double clearance(const SurfaceSet &set, const M5ToolProfile *prof, const double 
     return d - 100;
 }
 
-// Every location of a link lies on or above the part within tol, and every
-// chord's midpoint within a few tol (a step is accepted on its projected
-// middle, so a chord may graze an edge by a little more than tol).
-void expectClear(const Link &l, const SurfaceSet &set, const M5ToolProfile *prof) {
-    for (int i = 0; i < l.n; ++i) {
-        EXPECT_GE(clearance(set, prof, l.out[i].tip), -kTol) << "location " << i;
-        if (i + 1 < l.n) {
-            double mid[3];
-            for (int k = 0; k < 3; ++k) mid[k] = 0.5 * (l.out[i].tip[k] + l.out[i + 1].tip[k]);
-            EXPECT_GE(clearance(set, prof, mid), -3 * kTol) << "chord " << i;
-        }
+// Every location of a link and every move between two of them keeps the
+// tool within tol of the part.
+void expectClear(const Link &l, const kelq::Mesh &mesh, const M5ToolProfile *prof) {
+    const kelq::GougeChecker check({&mesh}, *prof);
+    const kelq::Gouge g = check.pass(l.out, l.n, kTol);
+    EXPECT_LE(g.depth, kTol) << "move " << g.index << " at " << g.t << ", tip (" << g.tip[0] << ", " << g.tip[1]
+                             << ", " << g.tip[2] << ")";
+}
+
+// A floor z = 0 over 100 x 100 with a rib across it: a ridge along y at
+// x = `at`, `h` high, with flanks of slope 1.
+kelq::Mesh ribbedFloor(double at, double h) {
+    kelq::Mesh m;
+    const double xs[5] = {0, at - h, at, at + h, 100}, zs[5] = {0, 0, h, 0, 0};
+    for (int j = 0; j <= 1; ++j)
+        for (int i = 0; i < 5; ++i) m.addVert(xs[i], 100.0 * j, zs[i], xs[i], 100.0 * j);
+    for (int i = 0; i < 4; ++i) {
+        m.addTri(i, i + 1, i + 6);
+        m.addTri(i, i + 6, i + 5);
     }
+    return m;
 }
 
 } // namespace
@@ -100,18 +110,17 @@ TEST(PrjLinkMove, EndsThatAgreeNeedNoProjection) {
     EXPECT_EQ(allocCalls() - before, 2);  // the stack and the output: no projection
 }
 
-TEST(PrjLinkMove, StraightLinkOnTheSurfaceTakesOneProjection) {
+TEST(PrjLinkMove, StraightLinkOnTheSurfaceStaysOneMove) {
     Profile ball(4, 0, 2);
     kelq::Mesh p = kelq::makeSample(kelq::Sample::FlatPlane, 10);
     SurfaceSet set({&p});
     M5ToolLoc a = loc(10, 10, 0, 1), b = loc(40, 10, 0, 2);
-    long long before = allocCalls();
     Link l;
     run(l, ball, &set, a, b);
     ASSERT_EQ(l.st, 0);
     ASSERT_EQ(l.n, 2);
     EXPECT_EQ(l.out[1].param, 2);
-    EXPECT_EQ(allocCalls() - before, 3);  // one projection's segment boxes
+    expectClear(l, p, ball);
 }
 
 TEST(PrjLinkMove, StepAlongTheProjectionDirectionGoesThroughACorner) {
@@ -167,7 +176,7 @@ TEST(PrjLinkMove, LinksOverARidgeAndAStepStayAboveThePart) {
         ASSERT_EQ(l.st, 0);
         EXPECT_GT(l.n, 10);
         EXPECT_EQ(l.out[l.n - 1].param, 1);
-        expectClear(l, ridge, ball);
+        expectClear(l, dome, ball);
         // It climbs over the top.
         double top = -1e9;
         for (int i = 0; i < l.n; ++i) top = std::fmax(top, l.out[i].tip[2]);
@@ -184,11 +193,35 @@ TEST(PrjLinkMove, LinksOverARidgeAndAStepStayAboveThePart) {
         Link l;
         run(l, ball, &step, up ? lo : hi, up ? hi : lo);
         ASSERT_EQ(l.st, 0);
-        expectClear(l, step, ball);
+        expectClear(l, stepMesh, ball);
         if (corner) {
             ASSERT_EQ(l.n, 3);
             EXPECT_NEAR(l.out[1].tip[1], 30, 1e-9);  // above the deeper end
             EXPECT_NEAR(l.out[1].tip[2], 20, 1e-9);            // at the upper end's level
+        }
+    }
+}
+
+TEST(PrjLinkMove, LongStepsAreSampledBetweenTheirEnds) {
+    // A rib a quarter of the way along a link over a floor: every middle
+    // location the halving makes lies on the floor, and a step accepted on
+    // its middle alone runs straight through the rib.
+    Profile ball(4, 0, 2);
+    struct Case {
+        double at, h;
+    };
+    for (const Case &k : {Case{30, 1}, Case{30, 0.05}, Case{62, 0.2}}) {
+        SCOPED_TRACE("rib at x = " + std::to_string(k.at) + ", " + std::to_string(k.h) + " high");
+        kelq::Mesh floor = ribbedFloor(k.at, k.h);
+        SurfaceSet set({&floor});
+        M5ToolLoc a = loc(10, 50, 0, 0), b = loc(90, 50, 0, 80);
+        for (int way = 0; way < 2; ++way) {
+            Link l;
+            run(l, ball, &set, way ? b : a, way ? a : b);
+            ASSERT_EQ(l.st, 0);
+            ASSERT_GE(l.n, 2);
+            EXPECT_EQ(l.out[l.n - 1].param, way ? 0 : 80);
+            expectClear(l, floor, ball);
         }
     }
 }

@@ -19,6 +19,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -68,29 +69,120 @@ kelq::Mesh wavyGrid() {
     return m;
 }
 
-// The part as the operation sees it: a trimmed face keeps the triangles
-// whose centroid lies inside its trimmed region (inside an odd number of
-// its loops).
+// Whether (u, v) lies inside an odd number of the loops of `face`.
+bool insideLoops(const kelq::Mesh &m, int face, double u, double v) {
+    bool inside = false;
+    for (const kelq::TrimLoop &loop : m.trims) {
+        if (loop.face != face) continue;
+        const size_t n = loop.uv.size() / 2;
+        for (size_t i = 0, j = n - 1; i < n; j = i++) {
+            const double ui = loop.uv[2 * i], vi = loop.uv[2 * i + 1], uj = loop.uv[2 * j], vj = loop.uv[2 * j + 1];
+            if ((vi > v) != (vj > v) && u < (uj - ui) * (v - vi) / (vj - vi) + ui) inside = !inside;
+        }
+    }
+    return inside;
+}
+
+using Poly = std::vector<std::array<double, 2>>;
+
+// The part of the convex polygon `p` on the side of the line through a and b
+// where side(x) = orient(a, b, x) * sign >= 0.
+Poly clipToSide(const Poly &p, const double *a, const double *b, double sign) {
+    auto side = [&](const std::array<double, 2> &x) {
+        return sign * ((b[0] - a[0]) * (x[1] - a[1]) - (b[1] - a[1]) * (x[0] - a[0]));
+    };
+    Poly out;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const std::array<double, 2> &x = p[i], &y = p[(i + 1) % p.size()];
+        const double sx = side(x), sy = side(y);
+        if (sx >= 0) out.push_back(x);
+        if ((sx > 0 && sy < 0) || (sx < 0 && sy > 0)) {
+            const double t = sx / (sx - sy);
+            out.push_back({x[0] + t * (y[0] - x[0]), x[1] + t * (y[1] - x[1])});
+        }
+    }
+    return out;
+}
+
+double polyArea(const Poly &p) {
+    double a = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const std::array<double, 2> &x = p[i], &y = p[(i + 1) % p.size()];
+        a += x[0] * y[1] - x[1] * y[0];
+    }
+    return 0.5 * a;
+}
+
+// The part as the operation sees it: on a trimmed face, exactly the part of
+// each triangle inside the trimmed region (inside an odd number of the
+// face's loops), as the map bounds it. A triangle that loops cross is cut
+// along the lines of the loop segments that cross it into convex pieces,
+// each wholly inside or wholly outside; the pieces inside are kept, laid
+// back into the triangle's plane by its (u, v).
 kelq::Mesh trimmed(const kelq::Mesh &m) {
     if (m.trims.empty()) return m;
-    kelq::Mesh out = m;
-    out.tri.clear(), out.face.clear();
+    kelq::Mesh out;
     for (int t = 0; t < m.nTris(); ++t) {
         const int face = m.face.empty() ? 0 : m.face[static_cast<size_t>(t)];
-        double u = 0, v = 0;
-        for (int c = 0; c < 3; ++c) u += m.uv[2 * m.tri[3 * t + c]] / 3, v += m.uv[2 * m.tri[3 * t + c] + 1] / 3;
-        bool faceTrimmed = false, inside = false;
+        bool faceTrimmed = false;
+        for (const kelq::TrimLoop &loop : m.trims) faceTrimmed = faceTrimmed || loop.face == face;
+        const int *c = &m.tri[3 * static_cast<size_t>(t)];
+        const double *P[3], *Q[3];
+        for (int k = 0; k < 3; ++k) P[k] = &m.xyz[3 * static_cast<size_t>(c[k])], Q[k] = &m.uv[2 * static_cast<size_t>(c[k])];
+        std::vector<Poly> pieces{Poly{{Q[0][0], Q[0][1]}, {Q[1][0], Q[1][1]}, {Q[2][0], Q[2][1]}}};
+        const double area = polyArea(pieces[0]);
+        if (!faceTrimmed) {
+            int ids[3];
+            for (int k = 0; k < 3; ++k) ids[k] = out.addVert(P[k][0], P[k][1], P[k][2], Q[k][0], Q[k][1]);
+            out.addTri(ids[0], ids[1], ids[2], face);
+            continue;
+        }
+        if (!(std::fabs(area) > 0)) continue;  // no region in (u, v)
+        // Cut by every loop segment that crosses the triangle.
         for (const kelq::TrimLoop &loop : m.trims) {
             if (loop.face != face) continue;
-            faceTrimmed = true;
             const size_t n = loop.uv.size() / 2;
             for (size_t i = 0, j = n - 1; i < n; j = i++) {
-                const double ui = loop.uv[2 * i], vi = loop.uv[2 * i + 1], uj = loop.uv[2 * j], vj = loop.uv[2 * j + 1];
-                if ((vi > v) != (vj > v) && u < (uj - ui) * (v - vi) / (vj - vi) + ui) inside = !inside;
+                const double *a = &loop.uv[2 * j], *b = &loop.uv[2 * i];
+                // The segment meets the triangle when some of it lies on
+                // the inner side of all three edges.
+                double t0 = 0, t1 = 1;
+                for (int k = 0; k < 3 && t0 <= t1; ++k) {
+                    const double *e0 = Q[k], *e1 = Q[(k + 1) % 3];
+                    auto side = [&](const double *x) {
+                        return (area > 0 ? 1 : -1) * ((e1[0] - e0[0]) * (x[1] - e0[1]) - (e1[1] - e0[1]) * (x[0] - e0[0]));
+                    };
+                    const double sa = side(a), sb = side(b);
+                    if (sa < 0 && sb < 0) t1 = -1;
+                    else if (sa < 0) t0 = std::max(t0, sa / (sa - sb));
+                    else if (sb < 0) t1 = std::min(t1, sa / (sa - sb));
+                }
+                if (!(t1 - t0 > 1e-12)) continue;
+                std::vector<Poly> next;
+                for (const Poly &p : pieces)
+                    for (double sign : {1.0, -1.0}) {
+                        Poly h = clipToSide(p, a, b, sign);
+                        if (h.size() >= 3 && std::fabs(polyArea(h)) > 1e-14 * std::fabs(area)) next.push_back(h);
+                    }
+                pieces.swap(next);
             }
         }
-        if (faceTrimmed && !inside) continue;
-        out.addTri(m.tri[3 * t], m.tri[3 * t + 1], m.tri[3 * t + 2], face);
+        // The pieces inside, through the triangle's barycentric coordinates.
+        for (const Poly &p : pieces) {
+            double cu = 0, cv = 0;
+            for (const auto &x : p) cu += x[0] / p.size(), cv += x[1] / p.size();
+            if (!insideLoops(m, face, cu, cv)) continue;
+            std::vector<int> ids;
+            for (const auto &x : p) {
+                const double l1 = ((x[0] - Q[0][0]) * (Q[2][1] - Q[0][1]) - (x[1] - Q[0][1]) * (Q[2][0] - Q[0][0])) / (2 * area),
+                             l2 = ((Q[1][0] - Q[0][0]) * (x[1] - Q[0][1]) - (Q[1][1] - Q[0][1]) * (x[0] - Q[0][0])) / (2 * area),
+                             l0 = 1 - l1 - l2;
+                double q[3];
+                for (int k = 0; k < 3; ++k) q[k] = l0 * P[0][k] + l1 * P[1][k] + l2 * P[2][k];
+                ids.push_back(out.addVert(q[0], q[1], q[2], x[0], x[1]));
+            }
+            for (size_t k = 1; k + 1 < ids.size(); ++k) out.addTri(ids[0], ids[k], ids[k + 1], face);
+        }
     }
     return out;
 }
@@ -117,15 +209,8 @@ const OpenRun kOpenRuns[] = {
     {"demo_TaperedBullNose", 0.0125},
     {"mount_rush_Flat", 0.00133},
     {"mount_rush_TaperedBullNose", 0.112},
-    {"sample_HexGrid_Flat", 0.00287},
-    {"sample_HexGrid_TaperedBall", 0.0166},
     {"sample_HexGrid_TaperedFlat", 0.00118},
-    {"sample_TrimmedSquare_BullNose", 0.0964},
-    {"sample_TrimmedSquare_Flat", 0.238},
-    {"sample_TrimmedSquare_TaperedBullNose", 0.104},
-    {"sample_TrimmedSquare_TaperedFlat", 0.24},
     {"sled_TaperedBullNose", 0.0131},
-    {"wavy_Ball", 0.0055},
 };
 
 // The depth a run may reach: tol, or the listed depth of an open run.
@@ -245,6 +330,10 @@ TEST_P(GougeMatrix, EveryMoveStaysWithinTol) {
                 "(op %.0f ms, check %.0f ms)\n",
                 name.c_str(), kind.name, tol, cut.step, angle, oneWay ? "one-way" : "zigzag", st, nPasses, nIds,
                 worst.depth, worst.depth > tol ? (open ? " BEYOND TOL (OPEN)" : " BEYOND TOL") : "", opMs, allMs - opMs);
+    if (worst.depth > tol)
+        std::printf("[ matrix   ]   in cut %d (code %g), move %d at %.3g, tip (%.6g, %.6g, %.6g) axis (%.4g, %.4g, %.4g)\n",
+                    worst.cut, worstCode, worst.index, worst.t, worst.tip[0], worst.tip[1], worst.tip[2],
+                    worst.axis[0], worst.axis[1], worst.axis[2]);
 
     RkMemFree(&ids);
     for (int r = 0; list && r < cap; ++r) RkMemFree(&list[r].recs);
