@@ -67,6 +67,9 @@ struct Reduce {
     const M5CutCtl *cutCtl;
     int leadFlag, mode;
     const M5PrjCtl *limit;
+    // The tool's tip is a ball: its height over the part has no kink that
+    // rises between two samples.
+    bool ballTip;
     // Derived values.
     double tolA, tol2, chord2, merge2, halfTol, prjTol, R, maxSeg2, gap2, cosMax, sag2, sampleTol;
     // The pending stack (the caller's input array) and the output.
@@ -220,9 +223,9 @@ int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc 
     const int m = static_cast<int>(std::fmin(std::ceil(std::sqrt(M5Dist2(P.tip, C.tip) / sag2)), kMaxSamples));
     M5PrjHit pc = partCache, cc = checkCache;
     M5ToolLoc S = like;
-    for (int j = 1; j < m && !*cuts; ++j) {
-        if (middleDone && 2 * j == m) continue;
-        const double f = double(j) / m;
+    // How far the tool standing at fraction f must be lowered (negative:
+    // lifted) onto what lies under it; 0 without a contact.
+    auto lowerAt = [&](double f, double *lift) {
         for (int k = 0; k < 3; ++k) {
             S.tip[k] = P.tip[k] + f * (C.tip[k] - P.tip[k]);
             S.axis[k] = P.axis[k] + f * (C.axis[k] - P.axis[k]);
@@ -235,8 +238,43 @@ int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc 
                 M5LowerTwoSets(twoSet(limit), profile, M5PrjModeSteep(mode, S.prjDir), S.axis, S.tip, S.prjDir,
                                S.pieceId, M5LowerMiss{&P.hit, &C.hit, f}, false, &pc, &cc, &dist, &contact, &found))
             return st;
-        *cuts = contact.srf != -1 && dist < -sampleTol;
+        *lift = contact.srf != -1 ? dist : 0;
+        return 0;
+    };
+    double deepest = 0;
+    int jDeep = -1;
+    for (int j = 1; j < m && !*cuts; ++j) {
+        // The middle has been projected already; for a tip that is not a
+        // ball it is looked at again when it is the only sample, as the
+        // search below starts from the deepest sample.
+        if (middleDone && 2 * j == m && (m > 2 || ballTip)) continue;
+        double d;
+        if (int st = lowerAt(double(j) / m, &d)) return st;
+        *cuts = d < -sampleTol;
+        if (d < deepest) deepest = d, jDeep = j;
     }
+    if (*cuts || ballTip || !(deepest < -0.25 * tol)) return 0;
+    // A tool whose tip is not a ball (a flat bottom, a corner of a smaller
+    // radius) rises over an edge of the part with a kink in its height that
+    // the spacing above does not bound: the lift between the neighbours of
+    // the deepest sample is searched for its largest.
+    double a = double(jDeep - 1) / m, b = double(jDeep + 1) / m;
+    const double g = 0.5 * (std::sqrt(5.0) - 1);
+    double x1 = b - g * (b - a), x2 = a + g * (b - a), d1, d2;
+    if (int st = lowerAt(x1, &d1)) return st;
+    if (int st = lowerAt(x2, &d2)) return st;
+    // A golden-section search for the largest lift; it cuts in once that
+    // reaches tol.
+    for (int it = 0; it < 6 && std::fmin(d1, d2) >= -(tol - tolA); ++it) {
+        if (d1 < d2) {
+            b = x2, x2 = x1, d2 = d1, x1 = b - g * (b - a);
+            if (int st = lowerAt(x1, &d1)) return st;
+        } else {
+            a = x1, x1 = x2, d1 = d2, x2 = a + g * (b - a);
+            if (int st = lowerAt(x2, &d2)) return st;
+        }
+    }
+    *cuts = std::fmin(d1, d2) < -(tol - tolA);
     return 0;
 }
 
@@ -599,6 +637,8 @@ extern "C" MILL5_API int RkM5MapCutMod(double tol, const M5ToolProfile *profile,
     w.halfTol = 0.5 * tol;
     w.prjTol = 0.1 * tol;
     w.R = M5ToolRadius(profile);
+    w.ballTip = profile->nSeg > 0 && profile->segs && profile->segs[0].kind == M5SEG_ARC &&
+                std::fabs(profile->segs[0].arcCtrR) < 1e-9;
     w.maxSeg2 = cutCtl->kind == 0 || cutCtl->kind == 4 ? w.R * w.R : 4 * w.R * w.R;
     w.gap2 = std::fmin(4 * (2 * w.R * tol + w.tol2), 9 * w.tol2);
     w.cosMax = std::cos(cutCtl->maxAngStep);

@@ -276,6 +276,36 @@ TEST_F(Reduce, MovesBetweenLocationsStayOutOfThePart) {
         }
 }
 
+TEST_F(Reduce, MovesPastAnEdgeStayOutOfThePart) {
+    // A top at z = 0 ending at an edge along x, a slope falling away
+    // beyond it. A flat tool of radius 0.5 stays at the top's height until
+    // its rim leaves the edge at y = 0.5 and then follows the slope down: a
+    // kink that a straight move from the top to the slope cuts under. With
+    // the kink well off the move's middle, the middle location lies within
+    // tol and the move is no longer than two of the spacings the sampling
+    // takes for a tool of that radius.
+    Profile flat{1, 0, 0};
+    struct Case {
+        double slope, y0, y1;
+    } cases[] = {{0.36, 0.35, 0.54}, {0.5, 0.39, 0.535}, {0.36, 0.46, 0.65}};
+    for (const Case &c : cases) {
+        const kelq::Mesh mesh = profileMesh({{-10, 0}, {0, 0}, {10, -10 * c.slope}});
+        SurfaceSet part{{&mesh}};
+        use(part);
+        for (int way = 0; way < 2; ++way) {
+            SCOPED_TRACE(testing::Message() << "slope " << c.slope << ", from y = " << (way ? c.y1 : c.y0));
+            std::vector<M5ToolLoc> in{dropped(part, flat, 0, c.y0, c.y0), dropped(part, flat, 0, c.y1, c.y1)};
+            if (way) std::swap(in[0], in[1]);
+            reduce(in, flat);
+            ASSERT_EQ(status, 0);
+            ASSERT_GE(out.size(), 2u);
+            EXPECT_TRUE(sameLoc(out.front(), in.back()));
+            EXPECT_TRUE(sameLoc(out.back(), in.front()));
+            EXPECT_LE(m5test::passMoveGouge(flat, out.data(), (int)out.size(), {&mesh}, kTol), kTol);
+        }
+    }
+}
+
 TEST_F(Reduce, PlaneCutStepsAlongTheProjectionDirectionGoThroughACorner) {
     // No surfaces: the corner stays where it is built, with the contact
     // between its neighbours'.

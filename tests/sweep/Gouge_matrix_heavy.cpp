@@ -198,19 +198,11 @@ struct OpenRun {
     double depth;
 };
 const OpenRun kOpenRuns[] = {
-    {"SampleScene2_TaperedFlat", 0.00151},
     {"SampleScene3_TaperedBall", 0.0226},
-    {"SampleScene3_TaperedBullNose", 0.0118},
-    {"Sphere_cut_Flat", 0.014},
-    {"Sphere_cut_TaperedFlat", 0.012},
     {"demo_Ball", 0.00119},
     {"demo_BullNose", 0.0111},
     {"demo_TaperedBall", 0.00118},
     {"demo_TaperedBullNose", 0.0125},
-    {"mount_rush_Flat", 0.00133},
-    {"mount_rush_TaperedBullNose", 0.112},
-    {"sample_HexGrid_TaperedFlat", 0.00118},
-    {"sled_TaperedBullNose", 0.0131},
 };
 
 // The depth a run may reach: tol, or the listed depth of an open run.
