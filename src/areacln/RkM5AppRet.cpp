@@ -172,6 +172,7 @@ struct Stage {
     const M5ToolProfile *profile = nullptr; // the caller's, for the path linker
     const M5ToolProfile *check = nullptr;   // the slightly thinner tool of the lead checks
     M5ToolProfile offsetCopy{};
+    double thin = 0;                        // how much thinner `check` is
     const M5MillTool *tool = nullptr;
     M5OpParams *params = nullptr;
     const M5CutCtl *cutCtl = nullptr;
@@ -345,7 +346,12 @@ int Stage::lead(const M5CutLocData &R, bool approach, const M5AppRetLead &L) {
             if (M5UnitIfLong(a) <= 1e-12) M5Copy3(axis, a);
         }
     }
-    return RkCheckPlnLead(check, params, cutCtl, -1, &block, axisOffset, &locCap, &locN, &locs);
+    // The thinner tool lets a lead that only grazes the part through; its
+    // moves are held within what the thinning leaves of tol, so that the
+    // real tool stays within tol of the part.
+    M5OpParams leadParams = *params;
+    if (check != profile) leadParams.tol = tol - thin;
+    return RkCheckPlnLead(check, &leadParams, cutCtl, -1, &block, axisOffset, &locCap, &locN, &locs);
 }
 
 int Stage::move(int linkType, int mode, const double p0[3], const double axis0[3], const double dir[3],
@@ -522,7 +528,8 @@ extern "C" MILL5_API int RkM5AppRet(const M5ToolProfile *profile, const M5MillTo
     // A tool a little thinner than the real one, so that a lead that
     // only grazes the part is kept; without it the real tool checks.
     w.check = profile;
-    if (MkToolOffset(profile, -std::fmin(0.5 * tol, 0.1 * tool->radius), 0, &w.offsetCopy) == 0) {
+    w.thin = std::fmin(0.5 * tol, 0.1 * tool->radius);
+    if (MkToolOffset(profile, -w.thin, 0, &w.offsetCopy) == 0) {
         w.check = &w.offsetCopy;
     }
 

@@ -472,11 +472,12 @@ Reduce::Verdict Reduce::judge(Step *s) const {
 int Reduce::take(const Step &s) {
     const M5ToolLoc &P = s.P, &C = s.C;
     const bool longMove = s.depth == 0 && mode != 8 && M5Dist2(P.tip, C.tip) > sag2;
-    if (s.atEnd && longMove && s.along && leadFlag == 0) {
+    if (s.atEnd && longMove && s.along) {
         // M fell onto an end of a long move: the surface jumps between
         // P and C. When the straight move cuts into the part, the step
         // goes through a corner as a step along the projection direction
-        // does.
+        // does (a lead's too: taken straight, it would run through the
+        // edge the jump goes round).
         bool cuts;
         if (int st = chordCutsIn(P, C, M, true, &cuts)) return st;
         if (cuts) {

@@ -199,10 +199,6 @@ struct OpenRun {
 };
 const OpenRun kOpenRuns[] = {
     {"SampleScene3_TaperedBall", 0.0226},
-    {"demo_Ball", 0.00119},
-    {"demo_BullNose", 0.0111},
-    {"demo_TaperedBall", 0.00118},
-    {"demo_TaperedBullNose", 0.0125},
 };
 
 // The depth a run may reach: tol, or the listed depth of an open run.
