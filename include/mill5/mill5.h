@@ -276,6 +276,27 @@ MILL5_API int RkAddM5Plncut(int opKind, const M5Pass *pass, void *context, doubl
  * 0 (also for a missing surface or map, or a map of another face count). */
 MILL5_API int M5SrfSameEdge(double tol, int mode, const M5SrfRec *a, const M5SrfRec *b);
 
+/* Samples a list of host curves into 3-D polylines. With `reorient` the
+ * list is first turned head to tail (CmCrvListReverse). Each curve is
+ * sampled within the working tolerance, which starts at tol and is lowered
+ * to a curve's own tolerance (its attribute block's first value) when that
+ * is smaller, for that curve and every later one. A curve whose first
+ * sample lies within the working tolerance of the polyline's last point
+ * continues it, the shared point appearing once, unless the polyline has
+ * more than 3 points and already ends where it began; a polyline of fewer
+ * than 2 points is always continued. Each finished polyline is thinned
+ * (RkFilt3DLoop at 0.01 of the working tolerance) unless the current
+ * operation's type is 53 or 72; a final single point makes no polyline. A
+ * curve without samples adds nothing. extra and mode are handed to the
+ * sampler. *nPoly, *nPts (point counts) and *polys (a point array per
+ * polyline) are the caller's to free, also after a failure, when they hold
+ * the polylines finished so far. 0; 1 for nCrv below 0, a null list, curve
+ * or output (outputs 0 and null, nothing held); otherwise the status of
+ * the failing host call (a failed allocation of the lists or a buffer is
+ * logged, 11). */
+MILL5_API int CmSampleCrvs(double tol, double extra, int reorient, int mode, int nCrv, GeomCrv **crvs, int *nPoly,
+                           int **nPts, double (***polys)[3]);
+
 /* ---- flow lines ----------------------------------------------------------- */
 
 /* Fills the flow-line record `rec` from the cuts of the reference operation

@@ -129,4 +129,25 @@ int M5DrLineCutLoops(double tol, M5MapList *line);
 
 // ---- end of laying a drive curve -------------------------------------------------
 
+// ---- curve lists to drive curves (src/dcrv/GetDcrvInTac.cpp) ---------------
+// Samples an entry's curve list (CmSampleCrvs at the curve tolerance t,
+// reoriented when params->linkMode is non-zero) and appends one drive curve
+// per polyline of at least 2 points to the array (*dcrvs allocated with
+// *cap = polylines + 10 when null, grown to count + polylines + 10 when
+// full; the records past the count are cleared). With a start point each
+// polyline is first started there, a reversal exchanging side codes 1 and
+// 3. A polyline whose ends lie closer than t is closed. The offset of every
+// new curve is the second attribute value of the first curve (0 without
+// one). For operation type 75, when the array holds exactly one curve, made
+// here, open and of more than 2 points, its end tangents become the unit
+// end derivatives of the curves, turned to the travel (after a reversal the
+// first point takes the last curve's end, the last point the first curve's
+// start). 0 (also for an empty list); 1 for bad arguments, no polyline or a
+// failed start point; otherwise the failing call's status (11 logged for a
+// refused array). Curves appended before a failure stay in the array; the
+// polylines are freed on every exit.
+int RkCvLstToDcrv(const DcrvParams *params, double t, int nCrv, GeomCrv **crvs, const double start[3], int *cap,
+                  int *count, Dcrv **dcrvs);
+// ---- end of curve lists to drive curves -----------------------------------------
+
 #endif

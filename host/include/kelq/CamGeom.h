@@ -105,6 +105,61 @@ typedef struct SrfNodeNet {
 int AnalyzeSurface(void *srfObj, const M5ToolProfile *profile, double tol, double stock, double param, int orient,
                    int *kind, SrfNodeNet **net);
 
+/* ---- curve sampling and curve lists ------------------------------------------
+ * The curves are host curve records (GeomCrv) as KELQ_GeomCore makes them
+ * (kind GEOM_CRV_BSPLINE, kelq/GeomCore.h). */
+
+/* A sample of a curve: its parameter, position and unit tangent. */
+typedef struct CrvSample {
+    double t;
+    double pt[3];
+    double tangent[3];
+} CrvSample;
+
+/* Status for a curve record that is not a well-formed B-spline, or on
+ * which the kernel failed. */
+#define CAMGEOM_ERR_CURVE 205
+/* Status for a sampling that would take more than CAMGEOM_MAX_SAMPLES. */
+#define CAMGEOM_ERR_SAMPLES 206
+#define CAMGEOM_MAX_SAMPLES 2000000
+
+/* Samples the curve from t0 to t1 (t0 <= t1, within its knots; t0 = t1
+ * gives one piece of the one sample there) so that no
+ * chord lies farther than tol from the curve (tangential deflection, each
+ * chord then checked at seven inner points and halved until it holds), in
+ * pieces split where the curve has a corner (an inner knot of multiplicity
+ * at least the degree): every piece starts and ends at a knot of its own,
+ * its end tangents taken on its own side. dir, extra, offset, reserved and
+ * mode are accepted and not used (a caller applies its offset itself).
+ * *nPieces, *counts (an int per piece) and *pieces (a pointer per piece to
+ * its samples) get blocks from RkMemAlloc that the caller frees (each piece,
+ * then both arrays). 0; CAMGEOM_ERR_INPUT for null outputs, a tolerance not
+ * finite or not above 1e-9 of the size of the curve's poles, or a bad
+ * range; CAMGEOM_ERR_CURVE; CAMGEOM_ERR_SAMPLES; the allocator's code. On
+ * failure the outputs are 0 and null. */
+int SampleCrv3(const GeomCrv *crv, double tol, const double dir[3], const double *extra, double offset,
+               double reserved, double t0, double t1, int mode, int *nPieces, int **counts, CrvSample ***pieces);
+
+/* Turns the curves of the list, in place, so that they run head to tail:
+ * walking the list in order, a curve that meets the chain so far (within
+ * tol) with its end is reversed, and the first curve of a chain is
+ * reversed when the second meets its start; a curve that meets neither end
+ * starts a new chain. Reversing a record reverses its poles and knots and
+ * maps t0 and t1 onto the reversed knots; shared data blocks get copies of
+ * their own first. mode and the two trailing arguments are not used. 0;
+ * CAMGEOM_ERR_INPUT (n below 0, a null list or curve, a bad tolerance);
+ * CAMGEOM_ERR_CURVE; the allocator's code (curves turned before it stay
+ * turned). */
+int CmCrvListReverse(double tol, int mode, int nCrv, GeomCrv **crvs, void *reserved1, void *reserved2);
+
+/* Thins a polyline in place: drops inner points that lie within tol of the
+ * chord between the points kept before and after them (every dropped point
+ * is checked against the chord that replaces it); the ends always stay.
+ * *n is lowered to the points kept. mode is not used. 0, or
+ * CAMGEOM_ERR_INPUT (null count or points with a count over 0, a negative
+ * count, a tolerance negative or not finite). */
+int RkFilt3DLoop(double tol, int mode, int *n, double (*pts)[3]);
+
 #ifdef __cplusplus
 }
 #endif

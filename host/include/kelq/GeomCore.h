@@ -35,6 +35,34 @@ extern "C" {
  * domain; GEOM_ERR_EVAL; GEOM_ERR_KERNEL. On failure res is untouched. */
 int RkSrfEvalGeom(void *srfObj, double u, double v, int flag1, int flag2, int flag3, int flag4, double *res);
 
+/* ---- host curve records ---------------------------------------------------
+ * A curve record (GeomCrv) of kind GEOM_CRV_BSPLINE holds a B-spline, not
+ * periodic, in its two data blocks (doubles, from the host allocator):
+ *   data:  degree, number of poles n, then per pole x, y, z, weight;
+ *   data2: number of distinct knots k, the k knots, their k multiplicities
+ *          (adding up to n + degree + 1);
+ * flags has M5GCRV_SECOND_DATA. t0 and t1 are the first and last knots of
+ * a record made from an edge; attr, when present, holds the curve's own
+ * tolerance and its offset. */
+#define GEOM_CRV_BSPLINE 1
+/* Records with more poles than this are refused. */
+#define GEOM_CRV_MAX_POLES 1000000
+
+/* Evaluates the curve at t: out[1..3] the position and, when nDeriv is 1,
+ * out[4..6] the first derivative, taken on the knot span that begins at t
+ * (side >= 0) or that ends at t (side < 0) where t is a knot, so that at a
+ * corner each side has its own derivative. 0; GEOM_ERR_ARG for a null
+ * block, an nDeriv other than 0 and 1, a record that is not a well-formed
+ * B-spline (non-finite or non-positive values, bad knots), or t outside its
+ * knots (slack 1e-9 of their range); GEOM_ERR_KERNEL. On failure out is
+ * untouched. */
+int RkCrvEvalGeom(const GeomCrv *crv, double t, int nDeriv, int side, double *out);
+
+/* Releases a curve record made by the host: its data blocks unless they
+ * are shared (M5GCRV_SHARED_DATA), its attribute block, then the record;
+ * *crv becomes null. */
+void GeomCrvFree(GeomCrv **crv);
+
 #ifdef __cplusplus
 }
 
@@ -184,6 +212,27 @@ int makeBentPipe(const PipeOptions &opt, ShapeStore &store, std::string *msg);
  * not positive), GEOM_ERR_KERNEL or the allocator's status with a message;
  * *crv is then untouched. */
 int sampleSpine(const ShapeStore &store, double deflection, double angle, Dcrv *crv, std::string *msg);
+
+/* ---- edges to curve records ---------------------------------------------------- */
+
+struct EdgeCurveOptions {
+    double ownTol = 0.01;         /* the record's own tolerance (attribute block) */
+    double offset = 0;            /* the record's offset (attribute block) */
+    bool attributes = true;       /* false: no attribute block */
+};
+
+/* The curve of an edge as a curve record (GEOM_CRV_BSPLINE): the edge's
+ * 3-D curve over its range converted exactly to a B-spline (a periodic one
+ * made non-periodic), t0 and t1 its first and last knots; the record and
+ * its blocks come from the host allocator and are released with
+ * GeomCrvFree. edgeCurve takes the part-wide edge index and runs the curve
+ * the way the edge is stored; wireEdgeCurve takes the k-th edge of a wire
+ * and runs it the way the wire travels. 0, or GEOM_ERR_ARG (bad index, an
+ * edge without a 3-D curve), GEOM_ERR_KERNEL or KELQ_MEM_NOMEM with a
+ * message; *crv is then null. */
+int edgeCurve(const ShapeStore &store, int edge, const EdgeCurveOptions &opt, GeomCrv **crv, std::string *msg);
+int wireEdgeCurve(const ShapeStore &store, int face, int wire, int k, const EdgeCurveOptions &opt, GeomCrv **crv,
+                  std::string *msg);
 
 /* ---- parts ------------------------------------------------------------------- */
 
