@@ -5,17 +5,22 @@
 // projection run on them, a plane cut over the mesh with that tool whose
 // passes the pass linker splits and links, the boundary-edge test on fuzzed
 // trim polylines, and the side-cut frame, tube curve check and closed-path
-// finishers against the mesh. Every call must end with
+// finishers against the mesh, and a fuzzed curve list (B-spline records
+// with bad knots, weights and NaN poles among them) sampled into polylines
+// that are then started at a fuzzed point. Every call must end with
 // one of its statuses, sound outputs and no live host block; anything else
 // aborts the run.
 #include "kelq/CamDb.h"
+#include "kelq/CamGeom.h"
 #include "kelq/Core.h"
+#include "kelq/GeomCore.h"
 #include "kelq/mesh.h"
 #include "kelq/mill3.h"
 #include "kelq/testing/CamDb.h"
 #include "kelq/testing/Core.h"
 #include "kelq/testing/logging.h"
 #include "mill5/mill5.h"
+#include "dcrv/M5Dcrv.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -283,6 +288,71 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
+// A fuzzed list of B-spline curve records sampled into polylines; every
+// status is one of the sampler's or the module's, every polyline has at
+// least 2 points, and each is then started at a fuzzed point.
+void sampleCurves(FuzzedDataProvider &in) {
+    static const double tols[] = {0.01, 0.1, 1e-4, 0, -1, NAN};
+    const double tol = tols[in.ConsumeIntegralInRange<int>(0, 5)];
+    const int nCrv = in.ConsumeIntegralInRange<int>(0, 3);
+    GeomCrv *crvs[3] = {};
+    for (int c = 0; c < nCrv; ++c) {
+        const int degree = in.ConsumeIntegralInRange<int>(1, 4);
+        const int nPoles = degree + 1 + in.ConsumeIntegralInRange<int>(0, 4);
+        const int nKnots = nPoles - degree + 1;
+        GeomCrv *g = nullptr;
+        if (RkMemAllocZero(static_cast<int>(sizeof(GeomCrv)), &g)) break;
+        crvs[c] = g;
+        double *d = nullptr, *k = nullptr;
+        if (RkMemAlloc(static_cast<int>(sizeof(double)) * (2 + 4 * nPoles), &d) ||
+            RkMemAlloc(static_cast<int>(sizeof(double)) * (1 + 2 * nKnots), &k)) {
+            RkMemFree(&d);
+            break;
+        }
+        g->kind = GEOM_CRV_BSPLINE;
+        g->flags = M5GCRV_SECOND_DATA;
+        g->data = d, g->data2 = k;
+        // Counts that fit their blocks (the host's records always do);
+        // their values and everything else may be anything.
+        d[0] = in.ConsumeBool() ? degree : coord(in);
+        d[1] = nPoles;
+        for (int i = 0; i < nPoles; ++i) {
+            for (int e = 0; e < 3; ++e) d[2 + 4 * i + e] = coord(in);
+            d[5 + 4 * i] = in.ConsumeBool() ? 1 : coord(in);
+        }
+        k[0] = nKnots;
+        for (int i = 0; i < nKnots; ++i) {
+            k[1 + i] = in.ConsumeBool() ? i : coord(in);
+            k[1 + nKnots + i] = in.ConsumeBool() ? ((i == 0 || i == nKnots - 1) ? degree + 1 : 1) : coord(in);
+        }
+        g->t0 = in.ConsumeBool() ? 0 : coord(in);
+        g->t1 = in.ConsumeBool() ? nKnots - 1 : coord(in);
+        if (in.ConsumeBool() && RkMemAlloc(static_cast<int>(sizeof(double)) * 2, &g->attr) == 0) {
+            g->attr[0] = in.ConsumeBool() ? 1 : coord(in);
+            g->attr[1] = coord(in);
+        }
+    }
+    int nPoly = 0, *nPts = nullptr;
+    double(**polys)[3] = nullptr;
+    const int st = CmSampleCrvs(tol, 0, in.ConsumeBool(), 2, nCrv, crvs, &nPoly, &nPts, &polys);
+    if (st != 0 && st != 1 && st != 2 && st != CAMGEOM_ERR_INPUT && st != CAMGEOM_ERR_CURVE &&
+        st != CAMGEOM_ERR_SAMPLES)
+        fail("CmSampleCrvs", st);
+    if (nPoly < 0 || (nPoly > 0 && (!nPts || !polys))) fail("CmSampleCrvs outputs", nPoly);
+    double P[3];
+    vec(in, P);
+    for (int i = 0; i < nPoly; ++i) {
+        if (nPts[i] < 2 || !polys[i]) fail("CmSampleCrvs polyline of under 2 points", nPts[i]);
+        const int before = nPts[i];
+        const int r = RkStartPtsByPt(std::fabs(tol), P, &nPts[i], &polys[i]);
+        if (r < -1 || r > 1 || nPts[i] < before - 1 || nPts[i] > before + 1) fail("RkStartPtsByPt", r);
+        RkMemFree(&polys[i]);
+    }
+    RkMemFree(&polys);
+    RkMemFree(&nPts);
+    for (GeomCrv *&g : crvs) GeomCrvFree(&g);
+}
+
 // The side-cut frame, the tube curve check and the closed-path finishers on
 // a fuzzed frame, box, curve and pass. The curve and the pass must stay
 // within their arrays; a closed path that is shifted stays closed.
@@ -469,6 +539,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     sameEdge(in, &srf);
     flowLine(in);
+    sampleCurves(in);
 
     RkMemFree(&prof.segs);
     kelq::freeSurface(&srf);
