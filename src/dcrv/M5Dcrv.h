@@ -150,4 +150,37 @@ int RkCvLstToDcrv(const DcrvParams *params, double t, int nCrv, GeomCrv **crvs, 
                   int *count, Dcrv **dcrvs);
 // ---- end of curve lists to drive curves -----------------------------------------
 
+// ---- chaining of drive curves (src/dcrv/RkDcrvsLinkChk.cpp) ------------------
+// With linkMode 2 (else nothing is done): each open curve i (its ends at
+// least t apart) of 2 points or more, in array order, looks for the first
+// other curve j of 2 points or more whose first point (j is then reversed)
+// or else last point lies closer than t to i's first point; slot i then
+// holds j followed by i from its second point on (j's length added to the
+// arc lengths; length and box those of both; i keeps its side, offset,
+// ownAxis and reserved) and slot j is emptied. The records left with
+// points are then moved together and the count lowered; the slots vacated
+// at the end are cleared. 0, or the allocator's status (11 logged) when a
+// partner's points cannot be grown, returned at once without compacting.
+int RkDcrvsLinkChk(const DcrvParams *params, double t, int *count, Dcrv *dcrvs);
+// ---- end of chaining of drive curves -----------------------------------------------
+
+// ---- user tool axes (src/dcrv/RkDcrvUserAxis.cpp) ----------------------------
+// Evaluates params->userAxesText (CmStrEvalAxes; a refused or empty text
+// attaches nothing) and, unless m is null or the identity, transforms the
+// axis points (with the translation) and directions (rotation part only).
+// Each axis, in text order, goes to the first curve whose box widened by
+// params->tol holds its point, on that curve's first segment closer than
+// tol: to the segment's first point (foot parameter below 1e-6), its second
+// (above 1 - 1e-6), or to a new point inserted at the foot after the
+// segment's first point (inserted points in text order, arc length along
+// the segment, the segment's tangent); the curve's ownAxis becomes 1. The
+// points of such a curve without an axis then get one: between two points
+// with axes turned evenly from one to the other; on an open curve before
+// the first and after the last the nearest one's; on a closed curve
+// turned across the joint. toolData is not read. 0, or the allocator's
+// status (11 logged) when the work records or a new point array cannot be
+// had; axes attached so far stay.
+int RkDcrvUserAxis(const DcrvParams *params, const double *toolData, const double m[16], int count, Dcrv *dcrvs);
+// ---- end of user tool axes ---------------------------------------------------------
+
 #endif

@@ -123,6 +123,17 @@ int CmStrEvalPnt(const char *text, double p[3]);
  * be loaded. */
 int RkCamDbMsgID(void);
 
+/* ---- user tool-axis texts ------------------------------------------------------ */
+
+/* Evaluates a user tool-axis text: records "x,y,z,i,j,k" separated by ';'
+ * (blanks around the numbers and empty records allowed), each a point and
+ * a direction; the directions are made unit. *n and *axes (six doubles per
+ * record, from RkMemAlloc, the caller's to free; null for none) on
+ * success. 0; CMDB_ERR_BAD_ARG for a null argument or a text with a
+ * record of another shape, a value that is not a finite number or a zero
+ * direction (nothing written then); the allocator's code. */
+int CmStrEvalAxes(const char *text, int *n, double (**axes)[6]);
+
 #ifdef __cplusplus
 }
 #endif
