@@ -8,10 +8,12 @@
 
 #include "dcrv/M5Dcrv.h"
 #include "kelq/mesh.h"
+#include "kelq/tlprj.h"
 #include "mill5/mill5.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using m5test::Curve;
@@ -62,4 +64,48 @@ TEST(DcrvPiecesSweep, RefusedAllocationsThroughRkDrCrvXSrf) {
         }
         m5test::reportSweep(down ? "RkDrCrvXSrf along -z" : "RkDrCrvXSrf", counts);
     }
+}
+
+// Hostile input: missing records give nothing, and curves with points that
+// are not finite are laid without a crash or a leak.
+TEST(DcrvPiecesHostile, MissingRecordsAndNonFinitePoints) {
+    kelq::Mesh plane = kelq::makeSample(kelq::Sample::FlatPlane, 2);
+    m5test::SurfaceSet set({&plane});
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double D[3] = {0, 0, -1};
+    KelqMemStats before, after;
+    KelqMemGetStats(&before);
+    {
+        m5test::Pieces out;
+        Curve cv({{10, 10, 1}, {20, 15, 1}});
+        M5SrfRec noMap = set.srfs[0];
+        noMap.map = nullptr;
+        EXPECT_EQ(RkDrCrvXSrf(nullptr, 0, nullptr, &cv.c, nullptr, 0.01, &out.cap, &out.count, &out.p), 0);
+        EXPECT_EQ(RkDrCrvXSrf(nullptr, 0, &noMap, &cv.c, nullptr, 0.01, &out.cap, &out.count, &out.p), 0);
+        EXPECT_EQ(RkDrCrvXSrf(nullptr, 0, &set.srfs[0], nullptr, nullptr, 0.01, &out.cap, &out.count, &out.p), 0);
+        EXPECT_EQ(out.count, 0);
+        M5MapList line{};
+        EXPECT_EQ(RkDrCrvOnSrfs(nullptr, 1, nullptr, &cv.c, nullptr, 0.01, 2, &line), 0);
+        EXPECT_EQ(RkDrCrvOnSrfs(nullptr, -1, set.srfs, &cv.c, nullptr, 0.01, 2, &line), 0);
+        EXPECT_EQ(RkDrCrvOnSrfs(nullptr, 1, set.srfs, nullptr, nullptr, 0.01, 2, &line), 0);
+        EXPECT_EQ(RkDrCrvOnSrfs(nullptr, 1, set.srfs, &cv.c, nullptr, 0.01, 2, nullptr), 0);
+        EXPECT_EQ(line.n, 0);
+        EXPECT_EQ(line.pts, nullptr);
+    }
+    for (const double bad : {nan, inf, -inf})
+        for (const double *dir : {static_cast<const double *>(nullptr), D}) {
+            Curve cv({{10, 10, 1}, {20, bad, 1}, {30, 12, bad}, {35, 20, 1}, {40, 30, 1}});
+            m5test::Pieces out;
+            const int st = RkDrCrvXSrf(nullptr, 0, &set.srfs[0], &cv.c, dir, 0.01, &out.cap, &out.count, &out.p);
+            EXPECT_TRUE(st == 0 || st == KELQ_TLPRJ_BAD_INPUT) << st;
+            M5MapList line{};
+            const int st2 = RkDrCrvOnSrfs(nullptr, set.n, set.srfs, &cv.c, dir, 0.01, 2, &line);
+            EXPECT_TRUE(st2 == 0 || st2 == KELQ_TLPRJ_BAD_INPUT) << st2;
+            if (line.n > 0) {
+                EXPECT_EQ(line.pts[line.n - 1].kind, 2);
+            }
+            RkMemFree(&line.pts);
+        }
+    KelqMemGetStats(&after);
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
 }
