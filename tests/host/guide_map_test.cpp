@@ -39,7 +39,8 @@ std::string matWithHoles() {
     TopoDS_Shape mat;
     if (!BRepTools::Read(mat, occ("MAT.brep").c_str(), b)) return "";
     TopoDS_Shape cut = mat;
-    for (const double *c : {(const double[2]){845, 830}, (const double[2]){875, 858}}) {
+    static const double kCentres[2][2] = {{845, 830}, {875, 858}};
+    for (const double *c : kCentres) {
         BRepPrimAPI_MakeCylinder cyl(gp_Ax2(gp_Pnt(c[0], c[1], -50), gp_Dir(0, 0, 1)), 8, 150);
         BRepAlgoAPI_Cut op(cut, cyl.Shape());
         if (!op.IsDone()) return "";
