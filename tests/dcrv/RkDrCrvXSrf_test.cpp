@@ -210,7 +210,7 @@ TEST(DrCrvXSrf, SweptDownOntoTheHemisphere) {
         for (const M5MapList *p : live)
             for (int k = 0; k < p->n; ++k, ++points) {
                 const M5MapPt &q = p->pts[k];
-                double a, b;
+                double a = 0, b = 0;
                 const M5PrjTri *tri = triangleUnder(map, q.loc.pt, &a, &b);
                 ASSERT_NE(tri, nullptr) << "point off every triangle";
                 // Straight below the curve at its station.
