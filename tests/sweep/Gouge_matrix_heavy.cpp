@@ -197,9 +197,7 @@ struct OpenRun {
     const char *name;  // the test's parameter name: part_Tool
     double depth;
 };
-const OpenRun kOpenRuns[] = {
-    {"SampleScene3_TaperedBall", 0.0226},
-};
+const std::vector<OpenRun> kOpenRuns = {};
 
 // The depth a run may reach: tol, or the listed depth of an open run.
 double allowedDepth(double tol, bool &open) {
