@@ -294,6 +294,10 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
             bool cuts;
             M5ToolLoc lifted;
             if (int st = chordCutsIn(p, c, m, &cuts, atEnd ? &lifted : nullptr)) return st;
+            // A lifted sample that falls back onto an end divides nothing:
+            // pushing it would take the same step again without end.
+            if (cuts && atEnd && (M5Dist2(lifted.tip, p.tip) < tol2 || M5Dist2(lifted.tip, c.tip) < tol2))
+                cuts = false;
             if (cuts) {
                 if (int st = push(atEnd ? lifted : m)) return st;
                 pushed = true;
