@@ -270,11 +270,7 @@ int RkDrCrvOnSrfs(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs, 
     // The piece array, freed with every piece's points on every exit.
     int cap = 0, count = 0;
     M5MapList *pieces = nullptr;
-    struct Free {
-        M5MapList **p;
-        int *cap;
-        ~Free() { M5DcrvPiecesFree(p, *cap); }
-    } freePieces{&pieces, &cap};
+    RkArrayGuard<M5MapList> piecesGuard(&pieces, &cap, M5MapListRelease);  // every record up to the capacity
     const long long want = 2LL * nSrf + 10;
     if (want > 0x7fffffff) return M5_NOMEM;
     if (int st = M5AllocZero(&pieces, want)) return st;

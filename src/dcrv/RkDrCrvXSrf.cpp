@@ -65,25 +65,14 @@ bool missesInPlan(const double box[6], const M5Box &c, double tol) {
 
 } // namespace
 
-void M5DcrvPiecesFree(M5MapList **pieces, int cap) {
-    if (!pieces || !*pieces) return;
-    for (int i = 0; i < cap; ++i) {
-        M5Free(&(*pieces)[i].pts);
-        M5Free(&(*pieces)[i].loopInfo);
-    }
-    M5Free(pieces);
-}
+void M5DcrvPiecesFree(M5MapList **pieces, int cap) { M5MapListsFree(pieces, cap); }
 
 int RkDrCrvXTriList(const M5ToolProfile *profile, const M5PrjTriCell *cell, const Dcrv *crv, const double *D,
                     double tol, int *cap, int *count, M5MapList **pieces) {
     if (!cell || cell->nTri <= 0 || !cell->tris) return M5_OK;
     int lcap = 0, lcount = 0;
     M5MapList *lp = nullptr;
-    struct Free {
-        M5MapList **p;
-        int *cap;
-        ~Free() { M5DcrvPiecesFree(p, *cap); }
-    } freeLocal{&lp, &lcap};
+    RkArrayGuard<M5MapList> lpGuard(&lp, &lcap, M5MapListRelease);  // every record up to the capacity
 
     for (int t = 0; t < cell->nTri; ++t) {
         const M5PrjTri &tri = cell->tris[t];
