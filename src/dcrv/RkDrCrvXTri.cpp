@@ -300,6 +300,18 @@ int RkDrCrvXTri(const void *, const M5PrjTri *tri, const Dcrv *crv, const double
     int prevFinal = kNoPlace, prevRaw = kNoPlace;
     double prevH = 0;
     M5Vec prevQ{};
+    // The crossings of the step from the previous placement to Q with the
+    // triangle's boundary; none across a step shorter than 1e-3.
+    auto stepCrossings = [&](const M5Vec &Q, int *nx, M5SrfPt xs[2], double ts[2]) -> int {
+        *nx = 0;
+        const M5Vec seg = Q - prevQ;
+        if (len2(seg) < 1e-6) return M5_OK;
+        const double L = len(seg);
+        const double start[3] = {prevQ.x, prevQ.y, prevQ.z};
+        double dir[3];
+        store(seg / L, dir);
+        return RkLineXTriangle(tri, start, dir, &L, nx, xs, ts, nullptr, nullptr);
+    };
     for (int k = 0; k < crv->n; ++k) {
         if (int st = M5EscFlag()) return st;
         const M5Vec P = load(crv->pts[k].pt);
@@ -338,21 +350,14 @@ int RkDrCrvXTri(const void *, const M5PrjTri *tri, const Dcrv *crv, const double
             w.append(pt);
         } else if ((prevRaw < 0 && fin >= 0) || (prevFinal >= 0 && raw < 0)) {
             const bool leaving = prevFinal >= 0 && raw < 0;
-            const M5Vec seg = Q - prevQ;
-            if (len2(seg) >= 1e-6) {
-                const double L = len(seg);
-                const double start[3] = {prevQ.x, prevQ.y, prevQ.z};
-                double dir[3];
-                store(seg / L, dir);
-                int nx = 0;
-                M5SrfPt xs[2];
-                double ts[2];
-                if (int st = RkLineXTriangle(tri, start, dir, &L, &nx, xs, ts, nullptr, nullptr)) return st;
-                if (nx == 2 || (nx == 1 && ts[0] > -1e-6 && ts[0] < 0.999999)) {
-                    const int use = leaving && nx == 2 ? 1 : 0;
-                    w.crossingAt(k, xs[use], ts[use], prevH, h, pt);
-                    w.append(pt);
-                }
+            int nx;
+            M5SrfPt xs[2];
+            double ts[2];
+            if (int st = stepCrossings(Q, &nx, xs, ts)) return st;
+            if (nx == 2 || (nx == 1 && ts[0] > -1e-6 && ts[0] < 0.999999)) {
+                const int use = leaving && nx == 2 ? 1 : 0;
+                w.crossingAt(k, xs[use], ts[use], prevH, h, pt);
+                w.append(pt);
             }
             if (fin >= 0) {
                 w.pointAt(k, Q, h, a, b, pt);
@@ -361,32 +366,25 @@ int RkDrCrvXTri(const void *, const M5PrjTri *tri, const Dcrv *crv, const double
                 return st;
             }
         } else if (fin != prevFinal && mayPassOver(prevFinal, fin)) {
-            const M5Vec seg = Q - prevQ;
-            if (len2(seg) >= 1e-6) {
-                const double L = len(seg);
-                const double start[3] = {prevQ.x, prevQ.y, prevQ.z};
-                double dir[3];
-                store(seg / L, dir);
-                int nx = 0;
-                M5SrfPt xs[2];
-                double ts[2];
-                if (int st = RkLineXTriangle(tri, start, dir, &L, &nx, xs, ts, nullptr, nullptr)) return st;
-                if (nx == 2) {
-                    if (int st = w.close(false, __LINE__)) return st;
-                    // The two crossings make a piece of their own.
-                    if (int st = w.pointRoom(2, __LINE__)) return st;
-                    for (int x = 0; x < 2; ++x) {
-                        w.crossingAt(k, xs[x], ts[x], prevH, h, pt);
-                        w.append(pt);
-                    }
-                    M5MapList &c = w.cur();
-                    int m = c.n;
-                    M5CrvPieceClean(0.01 * tol, crv, D, &m, c.pts);
-                    if (m >= 2 || (m >= 1 && !D)) {
-                        if (int st = w.keep(m, __LINE__)) return st;
-                    } else {
-                        c.n = 0;
-                    }
+            int nx;
+            M5SrfPt xs[2];
+            double ts[2];
+            if (int st = stepCrossings(Q, &nx, xs, ts)) return st;
+            if (nx == 2) {
+                if (int st = w.close(false, __LINE__)) return st;
+                // The two crossings make a piece of their own.
+                if (int st = w.pointRoom(2, __LINE__)) return st;
+                for (int x = 0; x < 2; ++x) {
+                    w.crossingAt(k, xs[x], ts[x], prevH, h, pt);
+                    w.append(pt);
+                }
+                M5MapList &c = w.cur();
+                int m = c.n;
+                M5CrvPieceClean(0.01 * tol, crv, D, &m, c.pts);
+                if (m >= 2 || (m >= 1 && !D)) {
+                    if (int st = w.keep(m, __LINE__)) return st;
+                } else {
+                    c.n = 0;
                 }
             }
         }
