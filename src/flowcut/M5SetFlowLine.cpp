@@ -5,6 +5,7 @@
 #include "flowcut/M5Flow.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +14,7 @@ M5_SOURCE("src/flowcut/M5SetFlowLine");
 
 namespace {
 
-double dist(const double a[3], const double b[3]) {
-    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-    return std::sqrt(x * x + y * y + z * z);
-}
+double dist(const double a[3], const double b[3]) { return std::sqrt(M5Dist2(a, b)); }
 
 // All eight values interpolated, the axis made unit again.
 CamPt lerp(const CamPt &a, const CamPt &b, double f) {
@@ -24,9 +22,7 @@ CamPt lerp(const CamPt &a, const CamPt &b, double f) {
     const double *pa = &a.u, *pb = &b.u;
     double *pr = &r.u;
     for (int k = 0; k < 8; ++k) pr[k] = pa[k] + f * (pb[k] - pa[k]);
-    const double len = std::sqrt(r.normal[0] * r.normal[0] + r.normal[1] * r.normal[1] + r.normal[2] * r.normal[2]);
-    if (len > 1e-12)
-        for (double &x : r.normal) x /= len;
+    M5UnitIfLong(r.normal);
     return r;
 }
 
@@ -37,6 +33,24 @@ void lengths(const CamPt *p, int n, double *len, double *total) {
     double s = 0;
     for (int i = 1; i < n; ++i) s += len[i] = dist(p[i].pt, p[i - 1].pt);
     *total = s;
+}
+
+// The point of the line that lags behind, e along its current segment
+// from the last rung's point (at arc length s0) towards vertex v (at arc
+// length s), with rem of the segment left: the vertex itself when that
+// takes the segment to within tol of its end (a segment used up to below
+// 1e-12 gives its vertex), else the point between, rem shortened by e.
+// True when the vertex was taken.
+bool atFraction(double e, const CamPt &p0, double s0, const CamPt &v, double s, double tol, double *rem, CamPt *pt,
+                double *ptS) {
+    const double f = *rem < 1e-12 ? 1.0 : e / *rem;
+    if (std::fabs(f - 1) < tol) {
+        *pt = v, *ptS = s;
+        return true;
+    }
+    *pt = lerp(p0, v, f), *ptS = s0 + e;
+    *rem -= e;
+    return false;
 }
 
 }  // namespace
@@ -107,25 +121,10 @@ int M5SetFlowLine(double d, int nA, int nB, const CamPt *A, const CamPt *B, M5Fl
             advA = advB = true;
         } else if (tA > tB) {
             r.ptB = B[j], r.sB = sB, advB = true;
-            const double e = tB * LA - prev.sA;
-            // A segment used up to below 1e-12 gives its vertex.
-            const double f = remA < 1e-12 ? 1.0 : e / remA;
-            if (std::fabs(f - 1) < tol) {
-                r.ptA = A[i], r.sA = sA, advA = true;
-            } else {
-                r.ptA = lerp(prev.ptA, A[i], f), r.sA = prev.sA + e;
-                remA -= e;
-            }
+            advA = atFraction(tB * LA - prev.sA, prev.ptA, prev.sA, A[i], sA, tol, &remA, &r.ptA, &r.sA);
         } else {
             r.ptA = A[i], r.sA = sA, advA = true;
-            const double e = tA * LB - prev.sB;
-            const double f = remB < 1e-12 ? 1.0 : e / remB;
-            if (std::fabs(f - 1) < tol) {
-                r.ptB = B[j], r.sB = sB, advB = true;
-            } else {
-                r.ptB = lerp(prev.ptB, B[j], f), r.sB = prev.sB + e;
-                remB -= e;
-            }
+            advB = atFraction(tA * LB - prev.sB, prev.ptB, prev.sB, B[j], sB, tol, &remB, &r.ptB, &r.sB);
         }
         r.len = dist(r.ptA.pt, r.ptB.pt);
         note(r.len);
