@@ -2,6 +2,7 @@
 // polyline through the level's guide points.
 #include "sidecut/M5Sidecut.h"
 
+#include "areacln/M5Slice.h"
 #include "dcrv/M5Dcrv.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
@@ -57,38 +58,33 @@ int clearedInfo(const char *func, M5MapList &l) {
     return M5_OK;
 }
 
-// Releases the guide-point array handed over to the hull.
-struct GuidePoints {
-    double (*pts)[3];
-    ~GuidePoints() { M5Free(&pts); }
-};
-
 } // namespace
 
 int RkGuideConvexHull(double t, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *ctl,
                       const M5LevelFrame *frame, const double P[3], const double *S, double *guidePts, int nGuide,
                       int *cap, int *count, M5MapList **loops) {
     (void)ctl;
-    GuidePoints owned{reinterpret_cast<double (*)[3]>(guidePts)};
+    // The guide points are handed over and freed on every exit.
+    double(*owned)[3] = reinterpret_cast<double(*)[3]>(guidePts);
+    RkArrayGuard<double[3]> ownedGuard(&owned, nullptr);
     if (count) *count = 0;
     if (!profile || !params || !frame || !P || !cap || !count || !loops || !(t > 0) || !isFinite(t) || nGuide < 0 ||
         !unitAxis(frame->axis) || !M5Finite3(P) || (S && !M5Finite3(S)) || !M5Finite3(params->guideDir) ||
         (nGuide > 0 && !guidePts))
         return M5_REFUSED;
     for (int k = 0; k < nGuide; ++k)
-        if (!M5Finite3(owned.pts[k])) return M5_REFUSED;
+        if (!M5Finite3(owned[k])) return M5_REFUSED;
     if (nGuide < 2) return M5_OK;
 
     int n = nGuide;
-    (void)RkStartPtsByPt(t, S, &n, &owned.pts);
-    const double(*g)[3] = owned.pts;
+    (void)RkStartPtsByPt(t, S, &n, &owned);
+    const double(*g)[3] = owned;
     const bool closed = n > 2 && len(load(g[0]) - load(g[n - 1])) < t;
 
     if (int st = firstRecord("RkGuideConvexHull", cap, loops)) return st;
     M5MapList &l = (*loops)[0];
     // A reused record's points and information go before it is cleared.
-    M5Free(&l.pts);
-    M5Free(&l.loopInfo);
+    M5MapListRelease(&l);
     std::memset(&l, 0, sizeof l);
     l.flag = 1;
     if (int st = M5AllocZero(&l.pts, 2LL * n + 500)) {

@@ -38,8 +38,7 @@ bool unitAxis(const double a[3]) {
 
 // Frees a line's points and loop information and clears it.
 void releaseLine(M5MapList *l) {
-    M5Free(&l->pts);
-    M5Free(&l->loopInfo);
+    M5MapListRelease(l);
     std::memset(l, 0, sizeof *l);
 }
 
@@ -222,11 +221,7 @@ int M5LevelSections(const M5ToolProfile *profile, int nSrf, const M5SrfRec *srfs
 
     int cap = 0, pieces = 0;
     M5MapList *pl = nullptr;
-    struct Free {
-        M5MapList **pl;
-        int *count;
-        ~Free() { M5MapListsFree(pl, *count); }
-    } freePieces{&pl, &pieces};
+    RkArrayGuard<M5MapList> piecesGuard(&pl, &pieces, M5MapListRelease);
     if (int st = M5MapListsRoom(&cap, &pl, 2LL * nSrf + 10)) return st;
     for (int i = 0; i < nSrf; ++i)
         if (int st = M5SrfPlaneXLines(i, srfs[i].map, axis, P, Q, nullptr, t, &cap, &pieces, &pl)) return st;
@@ -384,10 +379,7 @@ int RkM5MapLoops(double t, const M5ToolProfile *profile, const M5OpParams *param
     const M5Vec R = params->guideType == 5 ? p : g + dot(p - g, a) * a;
 
     M5MapList chain{};
-    struct FreeChain {
-        M5MapList *c;
-        ~FreeChain() { M5Free(&c->pts); }
-    } freeChain{&chain};
+    RkArrayGuard<M5MapPt> chainGuard(&chain.pts, nullptr);
     double Q[3];
     store(p + u, Q);
     if (int st = M5LevelSections(profile, params->nPartSrf, params->partSrfs, axis, P, Q, t, &chain)) return st;
