@@ -643,19 +643,7 @@ TEST(FlowLineParts, APlaneCutsToolPathGivesItsTwoPasses) {
     const m5test::CutTool tool(10, 5);
     ASSERT_EQ(tool.status, 0);
     m5test::PlaneCutOp op(part.n, part.srfs, 0.1, 0.35 * width, true);
-    M5AppRetData ar{};
-    ar.clearDist = 5;
-    ar.approach.type = 1;
-    ar.approach.len1 = 3;
-    ar.approach.len2 = 2;
-    ar.approach.angles[1] = M_PI / 2;
-    ar.retract = ar.approach;
-    ar.linkKind = 7;
-    ar.nearLinkType = 1;
-    ar.farLinkType = 1;
-    ar.linkDistFactor = 100;
-    ar.retractDist = 2;
-    ar.linkAngStep = 0.2;
+    const M5AppRetData ar = m5test::DriverLeadsAndLinks(1);
 
     RefOp r(13, 1);
     void *ctx = CmDbToolPathContext(r.tpaths[0]);

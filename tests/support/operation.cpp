@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace m5test {
 
 CutTool::CutTool(double dia, double corner, double taper) {
@@ -33,6 +35,23 @@ PlaneCutOp::PlaneCutOp(int nPart, M5SrfRec *srfs, double tol, double step, bool 
 
 int PlaneCutOp::run(const CutTool &tool, int *nPass, M5Pass **passes) {
     return RkM5PlaneCut(&tool.prof, &tool.rec, &params, &cut, nPass, passes);
+}
+
+M5AppRetData DriverLeadsAndLinks(int nearLinkType) {
+    M5AppRetData ar{};
+    ar.clearDist = 5;
+    ar.approach.type = 1;
+    ar.approach.len1 = 3;
+    ar.approach.len2 = 2;
+    ar.approach.angles[1] = M_PI / 2;
+    ar.retract = ar.approach;
+    ar.linkKind = 7;
+    ar.nearLinkType = nearLinkType;
+    ar.farLinkType = 1;
+    ar.linkDistFactor = 100;
+    ar.retractDist = 2;
+    ar.linkAngStep = 0.2;
+    return ar;
 }
 
 } // namespace m5test

@@ -33,6 +33,13 @@ struct PlaneCutOp {
     int run(const CutTool &tool, int *nPass, M5Pass **passes);
 };
 
+// The approach, retract and links the example driver gives a plane cut
+// with a tool of diameter 10: clearance 5, arc leads of 3 with 2 straight,
+// turned a quarter turn, the retract like the approach; links along the
+// part (kind 7), the near ones of `nearLinkType`, the far ones lifted,
+// retract 2, angle steps of 0.2.
+M5AppRetData DriverLeadsAndLinks(int nearLinkType);
+
 } // namespace m5test
 
 #endif

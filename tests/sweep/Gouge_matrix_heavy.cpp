@@ -256,19 +256,7 @@ TEST_P(GougeMatrix, EveryMoveStaysWithinTol) {
     const M5CutCtl &cut = op.cut;
     params.planeAngle = angle * M_PI / 180;
     // The driver's approach, retract and links.
-    M5AppRetData ar{};
-    ar.clearDist = 5;
-    ar.approach.type = 1;
-    ar.approach.len1 = 3;
-    ar.approach.len2 = 2;
-    ar.approach.angles[1] = M_PI / 2;
-    ar.retract = ar.approach;
-    ar.linkKind = 7;
-    ar.nearLinkType = 0;
-    ar.farLinkType = 1;
-    ar.linkDistFactor = 100;
-    ar.retractDist = 2;
-    ar.linkAngStep = 0.2;
+    const M5AppRetData ar = m5test::DriverLeadsAndLinks(0);
 
     const auto t0 = std::chrono::steady_clock::now();
     int nPasses = 0, cap = 0, count = 0, context = 1, nIds = 0;
