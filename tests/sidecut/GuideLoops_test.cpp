@@ -2,6 +2,8 @@
 // points) and the spiral join of two levels' loops.
 #include "sidecut/M5Sidecut.h"
 
+#include "sidecut/CadPart.h"
+
 #include "areacln/M5Slice.h"
 #include "mill5/mill5.h"
 #include "utils/M5Log.h"
@@ -32,11 +34,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 M5Vec pos(const M5MapPt &p) { return load(p.loc.pt); }
 
-bool haveFile(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
-}
+using sidetest::CadPart;
+using sidetest::haveFile;
+using sidetest::occ;
 
 // A guide operation of radius 10 about the origin and its loop list.
 struct Guide {
@@ -82,7 +82,21 @@ struct Guide {
         return RkGuideXMap(kTol, ball, &params, &ctl, &frame, p, S, arr, int(pts.size()), &cap, &count, &loops);
     }
     const M5MapList &loop() const { return loops[0]; }
+    // The section loops of a part's surfaces at height z (level axis z),
+    // started next to S when given.
+    int sections(const kelq::Part &part, double z, const double *S = nullptr) {
+        params.nPartSrf = part.n, params.partSrfs = part.srfs;
+        const double axis[3] = {0, 0, 1}, P[3] = {0, 0, z};
+        return RkM5MapLoops(kTol, ball, &params, &ctl, axis, P, S, &cap, &count, &loops);
+    }
 };
+
+// Two levels' loops joined by the spiral down, the level axis z.
+int spiDown(const M5OpParams &params, M5MapList *upper, M5MapList *lower, M5MapList **joined) {
+    M5LevelFrame frame{};
+    frame.axis[2] = 1;
+    return M5SideSpiDown(kTol, nullptr, &params, nullptr, &frame, nullptr, nullptr, upper, lower, joined);
+}
 
 long long liveBlocks() {
     KelqMemStats st;
@@ -363,19 +377,11 @@ TEST(GuideHull, PolylineThroughTheGuidePoints) {
 }
 
 TEST(GuideHull, StadiumOutlinePointsAndBadInput) {
-    const std::string file = std::string(MILL5_OCCT_DATA_DIR) + "/occ/solid.brep";
-    if (haveFile(file)) {
-        kelq::Part part;
-        std::string msg;
-        kelq::PartOptions o;
-        o.faces.tol = kTol;
-        ASSERT_EQ(kelq::loadPart(file, o, part, &msg), 0) << msg;
+    if (haveFile(occ("solid.brep"))) {
+        const CadPart cad(occ("solid.brep"), kTol);
+        ASSERT_EQ(cad.st, 0) << cad.msg;
         Guide sec(0);
-        sec.params.nPartSrf = part.n, sec.params.partSrfs = part.srfs;
-        const double axis[3] = {0, 0, 1}, P[3] = {0, 0, 10};
-        ASSERT_EQ(RkM5MapLoops(kTol, sec.ball, &sec.params, &sec.ctl, axis, P, nullptr, &sec.cap, &sec.count,
-                               &sec.loops),
-                  0);
+        ASSERT_EQ(sec.sections(cad.part, 10), 0);
         ASSERT_EQ(sec.count, 3);
         const M5MapList &outline = sec.loops[2];
         std::vector<M5Vec> pts;
@@ -386,7 +392,6 @@ TEST(GuideHull, StadiumOutlinePointsAndBadInput) {
         EXPECT_NEAR(std::fabs(l.loopInfo->area), std::fabs(outline.loopInfo->area), 1e-6);
         EXPECT_NEAR(l.pts[l.n - 1].station, 360 + 60 * kPi, 0.1);  // the outline's length, 2 x 180 + 2 pi 30
         for (int i = 0; i < l.n; ++i) EXPECT_NEAR(l.pts[i].loc.pt[2], 10, 1e-9);
-        kelq::freePart(part);
     }
     // Bad input: refused, the guide points released all the same.
     struct Case {
@@ -455,10 +460,7 @@ struct TwoLevels {
         frame.axis[2] = 1;
     }
     ~TwoLevels() { M5MapListsFree(&joined, 1); }
-    int join(const M5OpParams &params) {
-        return M5SideSpiDown(kTol, nullptr, &params, nullptr, &frame, nullptr, nullptr, up.loops, down.loops,
-                             &joined);
-    }
+    int join(const M5OpParams &params) { return spiDown(params, up.loops, down.loops, &joined); }
     const M5MapList &out() const { return joined[0]; }
 };
 
@@ -568,33 +570,24 @@ TEST(SideSpiDown, HeightsThatCannotJoin) {
 // control (stations from 0) join; with none (the slicer's stations, whose
 // span over a closed loop is 0) they do not.
 TEST(SideSpiDown, SectionLoopsOfTheStadiumPlate) {
-    const std::string file = std::string(MILL5_OCCT_DATA_DIR) + "/occ/solid.brep";
+    const std::string file = occ("solid.brep");
     if (!haveFile(file)) GTEST_SKIP() << file << " absent";
-    kelq::Part part;
-    std::string msg;
-    kelq::PartOptions o;
-    o.faces.tol = kTol;
-    ASSERT_EQ(kelq::loadPart(file, o, part, &msg), 0) << msg;
+    const CadPart cad(file, kTol);
+    ASSERT_EQ(cad.st, 0) << cad.msg;
     for (int dir : {1, 0}) {
         SCOPED_TRACE(dir);
         Guide lv[2] = {Guide(0), Guide(0)};
         M5MapList hole[2];
         for (int i = 0; i < 2; ++i) {
-            lv[i].params.nPartSrf = part.n, lv[i].params.partSrfs = part.srfs;
             lv[i].params.loopSide = 1;
             lv[i].ctl.dirCtl = dir;
-            const double axis[3] = {0, 0, 1}, P[3] = {0, 0, 10.0 - i}, S[3] = {30, 45, 10.0 - i};
-            ASSERT_EQ(RkM5MapLoops(kTol, lv[i].ball, &lv[i].params, &lv[i].ctl, axis, P, S, &lv[i].cap,
-                                   &lv[i].count, &lv[i].loops),
-                      0);
+            const double S[3] = {30, 45, 10.0 - i};
+            ASSERT_EQ(lv[i].sections(cad.part, 10.0 - i, S), 0);
             ASSERT_EQ(lv[i].count, 2);
             hole[i] = lv[i].loops[0].pts[0].loc.pt[0] < 100 ? lv[i].loops[0] : lv[i].loops[1];
         }
-        M5LevelFrame frame{};
-        frame.axis[2] = 1;
         M5MapList *joined = nullptr;
-        const int st = M5SideSpiDown(kTol, nullptr, &lv[0].params, nullptr, &frame, nullptr, nullptr, &hole[0],
-                                     &hole[1], &joined);
+        const int st = spiDown(lv[0].params, &hole[0], &hole[1], &joined);
         if (dir == 0) {
             EXPECT_EQ(st, 1);
         } else {
@@ -616,7 +609,6 @@ TEST(SideSpiDown, SectionLoopsOfTheStadiumPlate) {
         }
         M5MapListsFree(&joined, 1);
     }
-    kelq::freePart(part);
 }
 
 TEST(SideSpiDown, AllocationFailures) {
@@ -636,22 +628,16 @@ TEST(SideSpiDown, AllocationFailures) {
 TEST(SideSpiDown, SphereSectionsOfDifferentRadii) {
     const std::string file = std::string(MILL5_SHARED_DATA_DIR) + "/stl/sphere_on_plate.stl";
     if (!haveFile(file)) GTEST_SKIP() << file << " absent";
-    kelq::Part part;
-    std::string msg;
-    kelq::PartOptions o;
-    o.faces.tol = kTol;
-    ASSERT_EQ(kelq::loadPart(file, o, part, &msg), 0) << msg;
+    const CadPart cad(file, kTol);
+    ASSERT_EQ(cad.st, 0) << cad.msg;
     Guide lv[2] = {Guide(0), Guide(0)};
     const double zs[2] = {25, 20};
     double radius[2];
     M5Vec centre{};
     for (int i = 0; i < 2; ++i) {
-        lv[i].params.nPartSrf = part.n, lv[i].params.partSrfs = part.srfs;
         lv[i].ctl.dirCtl = 1;
-        const double axis[3] = {0, 0, 1}, P[3] = {0, 0, zs[i]}, S[3] = {38, 0, zs[i]};
-        ASSERT_EQ(RkM5MapLoops(kTol, lv[i].ball, &lv[i].params, &lv[i].ctl, axis, P, S, &lv[i].cap, &lv[i].count,
-                               &lv[i].loops),
-                  0);
+        const double S[3] = {38, 0, zs[i]};
+        ASSERT_EQ(lv[i].sections(cad.part, zs[i], S), 0);
         ASSERT_EQ(lv[i].count, 1);
         const M5MapList &l = lv[i].loops[0];
         M5Vec c{};
@@ -661,12 +647,8 @@ TEST(SideSpiDown, SphereSectionsOfDifferentRadii) {
         radius[i] = std::sqrt(std::fabs(l.loopInfo->area) / kPi);
     }
     ASSERT_LT(radius[0], radius[1] - 1);
-    M5LevelFrame frame{};
-    frame.axis[2] = 1;
     M5MapList *joined = nullptr;
-    ASSERT_EQ(M5SideSpiDown(kTol, nullptr, &lv[0].params, nullptr, &frame, nullptr, nullptr, lv[0].loops,
-                            lv[1].loops, &joined),
-              0);
+    ASSERT_EQ(spiDown(lv[0].params, lv[0].loops, lv[1].loops, &joined), 0);
     const M5MapList &j = joined[0];
     EXPECT_GT(j.n, lv[0].loops[0].n);
     for (int k = 0; k < j.n; ++k) {
@@ -677,5 +659,4 @@ TEST(SideSpiDown, SphereSectionsOfDifferentRadii) {
         EXPECT_LE(j.pts[k].loc.pt[2], 25 + 1e-9);
     }
     M5MapListsFree(&joined, 1);
-    kelq::freePart(part);
 }

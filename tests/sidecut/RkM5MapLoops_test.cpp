@@ -4,6 +4,8 @@
 // turn for the milling direction, the start point; bad input and faults.
 #include "sidecut/M5Sidecut.h"
 
+#include "sidecut/CadPart.h"
+
 #include "areacln/M5Slice.h"
 #include "mill5/mill5.h"
 #include "utils/M5Log.h"
@@ -35,27 +37,9 @@ const double kPi = 3.14159265358979323846;
 const double kTol = 0.01;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string occ(const std::string &name) { return std::string(MILL5_OCCT_DATA_DIR) + "/occ/" + name; }
-
-bool haveFile(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
-}
-
-// A CAD part, one surface per face.
-struct CadPart {
-    kelq::Part part;
-    int st = -1;
-    std::string msg;
-    explicit CadPart(const std::string &path, double deflection = 0) {
-        kelq::PartOptions o;
-        o.faces.tol = kTol;
-        o.faces.deflection = deflection;
-        st = kelq::loadPart(path, o, part, &msg);
-    }
-    ~CadPart() { kelq::freePart(part); }
-};
+using sidetest::CadPart;
+using sidetest::haveFile;
+using sidetest::occ;
 
 // One level's call and its loops, released with the list's capacity.
 struct Level {
@@ -85,6 +69,18 @@ struct Level {
         return run(axis, P, S);
     }
     const M5MapList &operator[](int k) const { return loops[k]; }
+};
+
+// The stadium plate (240 x 60 x 20, two holes of radius 10) and a level
+// call over its faces; the test is skipped when the part is absent.
+class MapLoopsStadium : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveFile(occ("solid.brep"))) GTEST_SKIP() << occ("solid.brep") << " absent";
+        ASSERT_EQ(part.st, 0) << part.msg;
+    }
+    CadPart part{occ("solid.brep"), kTol};
+    Level lv{part.part.srfs, part.part.n};
 };
 
 M5Vec pos(const M5MapPt &p) { return load(p.loc.pt); }
@@ -192,12 +188,7 @@ TEST(CmFindArea3D, SignedAreaAboutTheAxis) {
 // The stadium plate (240 x 60 x 20, two holes of radius 10): every level
 // gives the two holes and the outline over its two planes and two half
 // cylinders, in ascending |area|.
-TEST(MapLoops, StadiumPlateGivesTwoHolesAndTheOutline) {
-    const std::string file = occ("solid.brep");
-    if (!haveFile(file)) GTEST_SKIP() << file << " absent";
-    CadPart part(file);
-    ASSERT_EQ(part.st, 0) << part.msg;
-    Level lv(part.part.srfs, part.part.n);
+TEST_F(MapLoopsStadium, GivesTwoHolesAndTheOutline) {
     const double axis[3] = {0, 0, 1};
     // The facets' sagitta at the mapping's deflection.
     const double sag = kTol * 1.01;
@@ -254,12 +245,7 @@ TEST(MapLoops, StadiumPlateGivesTwoHolesAndTheOutline) {
 
 // Without a direction control the loops keep the slicer's stations; with
 // one they are turned for the milling direction and get stations from 0.
-TEST(MapLoops, DirectionControlTurnsLoopsAndRestations) {
-    const std::string file = occ("solid.brep");
-    if (!haveFile(file)) GTEST_SKIP() << file << " absent";
-    CadPart part(file);
-    ASSERT_EQ(part.st, 0) << part.msg;
-    Level lv(part.part.srfs, part.part.n);
+TEST_F(MapLoopsStadium, DirectionControlTurnsLoopsAndRestations) {
     ASSERT_EQ(lv.runZ(10), 0);
     ASSERT_EQ(lv.count, 3);
     // Stations along u = axis x (1, 0, 0) = +y from the level point.
@@ -300,12 +286,7 @@ TEST(MapLoops, DirectionControlTurnsLoopsAndRestations) {
 }
 
 // A start point: every closed loop begins at its point nearest to it.
-TEST(MapLoops, ClosedLoopsStartNextToTheStartPoint) {
-    const std::string file = occ("solid.brep");
-    if (!haveFile(file)) GTEST_SKIP() << file << " absent";
-    CadPart part(file);
-    ASSERT_EQ(part.st, 0) << part.msg;
-    Level lv(part.part.srfs, part.part.n);
+TEST_F(MapLoopsStadium, ClosedLoopsStartNextToTheStartPoint) {
     const double S[3] = {120, 80, 10};
     ASSERT_EQ(lv.runZ(10, S), 0);
     ASSERT_EQ(lv.count, 3);
@@ -331,7 +312,7 @@ TEST(MapLoops, ClosedLoopsStartNextToTheStartPoint) {
 TEST(MapLoops, CrankArmLevelsThroughHolesAndBosses) {
     const std::string file = occ("CrankArm.brep");
     if (!haveFile(file)) GTEST_SKIP() << file << " absent";
-    CadPart part(file);
+    CadPart part(file, kTol);
     ASSERT_EQ(part.st, 0) << part.msg;
     Level lv(part.part.srfs, part.part.n);
     const double axis[3] = {0, 0, 1};
@@ -613,12 +594,7 @@ TEST(MapLoops, BadInputGivesNoLoop) {
 // Every allocation failing in turn and the user abort at every poll, on
 // the stadium plate: the status comes back, the loops so far are the
 // caller's to release, and nothing leaks.
-TEST(MapLoops, FaultSweepsOnTheStadiumPlate) {
-    const std::string file = occ("solid.brep");
-    if (!haveFile(file)) GTEST_SKIP() << file << " absent";
-    CadPart part(file);
-    ASSERT_EQ(part.st, 0) << part.msg;
-    Level lv(part.part.srfs, part.part.n);
+TEST_F(MapLoopsStadium, FaultSweeps) {
     lv.ctl.dirCtl = 1;
     lv.ctl.dirSign = 1;
     const double S[3] = {120, 80, 10};
