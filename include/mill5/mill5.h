@@ -315,6 +315,32 @@ MILL5_API int CmSampleCrvs(double tol, double extra, int reorient, int mode, int
 MILL5_API int M5GetFlowLine(void *reserved, const M5FlowSrc *src, const double m[16], int refOp, int opType,
                             int varIdx, M5FlowLine *rec);
 
+/* Flow patterns over the rungs of `rec`, into the pass array *passes of
+ * capacity *cap (created when null; every entry up to the capacity has its
+ * point array freed and is cleared; grown when too small) with *count
+ * passes out, each in use, its role (dirCode) 1 along a guide line, else
+ * 0, of unprojected locations (kind 6 on guide-line points when rec->flag
+ * is -1, else 1; blended points 10; projection direction minus the axis).
+ * cut->step is raised in place to 2 params->tol when smaller. Across:
+ * passes from A to B at n = max(2, longer line / step + 0.99) equal
+ * fractions, zigzag (cut->dirCtl 1) alternating with links along the line
+ * the next pass starts on. Along: line A, blends at n fractions of the way
+ * to B (n from the longest rung), line B; zigzag reverses every other pass
+ * and adds two-point links. Spiral: nested rings, R (even) lines across
+ * the band, each ring one along step shorter; zigzag alternates the rings'
+ * sense and links them, cut->oneWay 3 reverses the whole result. The first
+ * two arguments are not read. 0 (also for fewer than two rungs: no pass),
+ * 1 refused (a null block, record, count or array address, a tolerance or
+ * step not positive and finite, a value of the record not finite: nothing
+ * written, the step not raised), or the allocator's status (the passes
+ * appended so far stay, counted). */
+MILL5_API int RkM5FlowAcross(void *unused1, void *unused2, const M5OpParams *params, M5CutCtl *cut,
+                             const M5FlowLine *rec, int *cap, int *count, M5Pass **passes);
+MILL5_API int RkM5FlowAlong(void *unused1, void *unused2, const M5OpParams *params, M5CutCtl *cut,
+                            const M5FlowLine *rec, int *cap, int *count, M5Pass **passes);
+MILL5_API int RkM5FlowSpiral(void *unused1, void *unused2, const M5OpParams *params, M5CutCtl *cut,
+                             const M5FlowLine *rec, int *cap, int *count, M5Pass **passes);
+
 /* ---- plane cutting --------------------------------------------------------- */
 
 /* The plane-cut strategy: parallel planes containing the tool's up

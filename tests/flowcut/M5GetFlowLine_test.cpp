@@ -13,21 +13,11 @@
 #include "kelq/testing/logging.h"
 #include "kelq/tlprj.h"
 #include "support/fixtures.h"
+#include "support/flowparts.h"
 #include "support/operation.h"
 #include "support/sweep.h"
 
 #include <gtest/gtest.h>
-
-#include <BRepAdaptor_Curve.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
-#include <BRep_Tool.hxx>
-#include <GCPnts_TangentialDeflection.hxx>
-#include <GeomLProp_SLProps.hxx>
-#include <Geom_Surface.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Face.hxx>
 
 #include <algorithm>
 #include <array>
@@ -496,83 +486,6 @@ TEST(FlowLineFaults, EveryAllocationFailureIsRefusedWithoutLeak) {
 
 // ---- real parts ---------------------------------------------------------------------------
 
-// MAT.brep's one face: points along two opposite edges of its wire and the
-// sections of the face with vertical cylinders about (845, 830), each point
-// with the face's normal as its axis.
-struct Mat {
-    TopoDS_Face face;
-    Handle(Geom_Surface) srf;
-    bool ok = false;
-    Mat() {
-        BRep_Builder b;
-        TopoDS_Shape s;
-        if (!BRepTools::Read(s, (std::string(MILL5_OCCT_DATA_DIR) + "/occ/MAT.brep").c_str(), b)) return;
-        TopExp_Explorer ex(s, TopAbs_FACE);
-        if (!ex.More()) return;
-        face = TopoDS::Face(ex.Current());
-        srf = BRep_Tool::Surface(face);
-        ok = !srf.IsNull();
-    }
-    std::array<double, 3> normalAt(double u, double v) const {
-        GeomLProp_SLProps props(srf, u, v, 1, 1e-9);
-        gp_Dir n = props.Normal();
-        if (n.Z() < 0) n.Reverse();
-        return {n.X(), n.Y(), n.Z()};
-    }
-    // Edge k of the face's wire, sampled by tangential deflection.
-    void edge(int k, Pts &pts, Pts &axes) const {
-        TopExp_Explorer ex(face, TopAbs_EDGE);
-        for (int i = 0; i < k && ex.More(); ++i) ex.Next();
-        const TopoDS_Edge e = TopoDS::Edge(ex.Current());
-        BRepAdaptor_Curve c(e, face);
-        GCPnts_TangentialDeflection td(c, 0.1, 0.01);
-        for (int i = 1; i <= td.NbPoints(); ++i) {
-            const gp_Pnt p = td.Value(i);
-            const gp_Pnt2d uv = c.CurveOnSurface().GetCurve()->Value(td.Parameter(i));
-            pts.push_back({p.X(), p.Y(), p.Z()});
-            axes.push_back(normalAt(uv.X(), uv.Y()));
-        }
-    }
-    // The section with the vertical cylinder of radius r, n points, closed.
-    void section(double r, int n, Pts &pts, Pts &axes) const {
-        for (int i = 0; i <= n; ++i) {
-            const double a = 2 * M_PI * (i % n) / n;
-            // The surface point above (x, y): Newton on its x and y.
-            const double x = 845 + r * std::cos(a), y = 830 + r * std::sin(a);
-            double u = x, v = y;
-            gp_Pnt p;
-            for (int it = 0; it < 50; ++it) {
-                gp_Vec du, dv;
-                srf->D1(u, v, p, du, dv);
-                const double fx = p.X() - x, fy = p.Y() - y, det = du.X() * dv.Y() - dv.X() * du.Y();
-                if (std::hypot(fx, fy) < 1e-13 || det == 0) break;
-                u -= (fx * dv.Y() - fy * dv.X()) / det;
-                v -= (du.X() * fy - du.Y() * fx) / det;
-            }
-            pts.push_back({p.X(), p.Y(), p.Z()});
-            axes.push_back(normalAt(u, v));
-        }
-    }
-};
-
-// Writes the points as cuts of about `per` points each (consecutive cuts
-// sharing their joint point).
-void writeAsCuts(RefOp &r, int tp, const Pts &pts, const Pts &axes, size_t per) {
-    for (size_t s = 0; s + 1 < pts.size(); s += per) {
-        const size_t e = std::min(pts.size(), s + per + 1);
-        std::vector<M5CutLoc> locs(e - s);
-        double box[6] = {-1e9, 1e9, -1e9, 1e9, -1e9, 1e9};
-        for (size_t i = s; i < e; ++i) {
-            locs[i - s].kind = 1;
-            for (int k = 0; k < 3; ++k) locs[i - s].tip[k] = pts[i][k], locs[i - s].axis[k] = axes[i][k];
-        }
-        int id = 0;
-        ASSERT_EQ(AddMill3Cut(5, (int)locs.size(), locs.data(), 0.0, CmDbToolPathContext(r.tpaths[size_t(tp)]), -3, -3,
-                              box, &id),
-                  0);
-    }
-}
-
 // Every rung point lies on its own source line; the two lines end in the
 // last rung.
 void expectRungsOnLines(const M5FlowLine &rec, const Pts &l0, const Pts &l1) {
@@ -593,7 +506,7 @@ void expectRungsOnLines(const M5FlowLine &rec, const Pts &l0, const Pts &l1) {
 }
 
 TEST(FlowLineParts, MatBoundaryEdgesAndSectionsGiveRungsOnTheirLines) {
-    Mat mat;
+    m5test::MatFace mat;
     ASSERT_TRUE(mat.ok);
     Pts e0, a0, e2, a2;
     mat.edge(0, e0, a0);
@@ -603,8 +516,8 @@ TEST(FlowLineParts, MatBoundaryEdgesAndSectionsGiveRungsOnTheirLines) {
     for (int nTp : {1, 2}) {
         SCOPED_TRACE(nTp == 1 ? "edges in one tool path" : "edges in two tool paths");
         RefOp r(13, nTp);
-        writeAsCuts(r, 0, e0, a0, 7);
-        writeAsCuts(r, nTp - 1, e2, a2, 5);
+        m5test::writeAsCuts(r.tpaths[0], e0, a0, 7);
+        m5test::writeAsCuts(r.tpaths[size_t(nTp - 1)], e2, a2, 5);
         Flow f;
         ASSERT_EQ(run(r, &f.rec, 0.01), 0);
         expectRungsOnLines(f.rec, e0, e2);
@@ -615,8 +528,8 @@ TEST(FlowLineParts, MatBoundaryEdgesAndSectionsGiveRungsOnTheirLines) {
     ASSERT_EQ(s8.size(), 83u);
     ASSERT_EQ(s20.size(), 159u);
     RefOp r(13, 1);
-    writeAsCuts(r, 0, s8, n8, 20);
-    writeAsCuts(r, 0, s20, n20, 30);
+    m5test::writeAsCuts(r.tpaths[0], s8, n8, 20);
+    m5test::writeAsCuts(r.tpaths[0], s20, n20, 30);
     Flow f;
     ASSERT_EQ(run(r, &f.rec, 0.01, "860,830,0"), 0);
     // Line A is the larger loop (nearer the start point), turned to begin

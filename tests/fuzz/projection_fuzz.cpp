@@ -226,6 +226,77 @@ struct FuzzedFace {
 // Both modes both ways round; a match of both ends is also one of one end.
 // ---- flow lines ------------------------------------------------------------
 
+// The three flow patterns over a flow-line record, one rung value now and
+// then replaced by a fuzzed one, with a fuzzed tolerance, step, direction
+// control and code, into a fresh pass array or a stale one: a status of
+// the entries, passes of finite points within the array, nothing left
+// once the array is freed.
+void flowPatterns(FuzzedDataProvider &in, M5FlowLine &rec) {
+    // An empty record now and then gets a few rungs of fuzzed points.
+    if (rec.n < 2 && !rec.rungs && in.ConsumeBool()) {
+        const int n = in.ConsumeIntegralInRange<int>(2, 6);
+        if (RkMemAllocZero(static_cast<int>(sizeof(M5FlowRung)) * n, &rec.rungs) != 0) return;
+        rec.n = rec.cap = n;
+        rec.maxLen = 0;
+        for (int i = 0; i < n; ++i) {
+            M5FlowRung &r = rec.rungs[i];
+            for (CamPt *p : {&r.ptA, &r.ptB}) {
+                for (int k = 0; k < 3; ++k) p->pt[k] = coord(in);
+                vec(in, p->normal);
+            }
+            const M5FlowRung *q = i ? &rec.rungs[i - 1] : nullptr;
+            r.sA = q ? q->sA + std::hypot(r.ptA.pt[0] - q->ptA.pt[0], r.ptA.pt[1] - q->ptA.pt[1]) : 0;
+            r.sB = q ? q->sB + std::hypot(r.ptB.pt[0] - q->ptB.pt[0], r.ptB.pt[1] - q->ptB.pt[1]) : 0;
+            r.len = std::hypot(r.ptA.pt[0] - r.ptB.pt[0], r.ptA.pt[1] - r.ptB.pt[1]);
+            rec.maxLen = std::fmax(rec.maxLen, r.len);
+        }
+    }
+    if (rec.n > 0 && in.ConsumeBool()) {
+        M5FlowRung &r = rec.rungs[in.ConsumeIntegralInRange<int>(0, rec.n - 1)];
+        (&r.sA)[in.ConsumeIntegralInRange<int>(0, 18)] = coord(in);
+    }
+    M5OpParams params{};
+    params.tol = in.ConsumeBool() ? 0.01 : coord(in) * 0.01;
+    M5CutCtl cut{};
+    cut.step = in.ConsumeBool() ? in.ConsumeFloatingPointInRange<double>(0.01, 20) : coord(in);
+    cut.dirCtl = in.ConsumeIntegralInRange<int>(0, 2);
+    cut.oneWay = in.ConsumeIntegralInRange<int>(0, 3);
+    // Counts the caller's memory could not hold are refused by the entries
+    // themselves; those in between would only take long.
+    if (rec.n > 0) {
+        const M5FlowRung &last = rec.rungs[rec.n - 1];
+        const double L = std::fmax(std::fmax(std::fabs(last.sA), std::fabs(last.sB)), std::fabs(rec.maxLen));
+        const double step = std::fmax(std::fabs(cut.step), 2 * std::fabs(params.tol));
+        const double q = L / step;
+        if (q > 400 && q < 1e8) return;
+    }
+    using Pattern = int (*)(void *, void *, const M5OpParams *, M5CutCtl *, const M5FlowLine *, int *, int *, M5Pass **);
+    const Pattern pats[] = {RkM5FlowAcross, RkM5FlowAlong, RkM5FlowSpiral};
+    for (Pattern pat : pats) {
+        int cap = 0, count = 0;
+        M5Pass *passes = nullptr;
+        if (in.ConsumeBool()) {
+            cap = in.ConsumeIntegralInRange<int>(1, 8);
+            if (RkMemAllocZero(static_cast<int>(sizeof(M5Pass)) * cap, &passes) != 0) return;
+            if (RkMemAllocZero(static_cast<int>(sizeof(M5ToolLoc)) * 3, &passes[0].locs) == 0) passes[0].n = 3;
+        }
+        M5CutCtl c = cut;
+        const int st = pat(nullptr, nullptr, &params, &c, &rec, &cap, &count, &passes);
+        if (st != 0 && st != 1 && st != 2) fail("flow pattern status", st);
+        if (count < 0 || count > cap) fail("flow pattern pass count", count);
+        for (int i = 0; i < count; ++i) {
+            if (passes[i].n < 1 || !passes[i].locs) fail("flow pattern pass", i);
+            for (int k = 0; k < passes[i].n; ++k) {
+                const M5ToolLoc &l = passes[i].locs[k];
+                for (int j = 0; j < 3; ++j)
+                    if (!std::isfinite(l.tip[j]) || !std::isfinite(l.axis[j])) fail("flow pattern point", k);
+            }
+        }
+        for (int i = 0; passes && i < cap; ++i) RkMemFree(&passes[i].locs);
+        RkMemFree(&passes);
+    }
+}
+
 // A reference operation of one to three tool paths of fuzzed cuts (points,
 // cut types) read into a flow-line record with a fuzzed source length and
 // start point: a status of the entry, finite rungs in order on success.
@@ -264,6 +335,7 @@ void flowLine(FuzzedDataProvider &in) {
     for (int k = 0; k < rec.n; ++k)
         for (const double *p : {rec.rungs[k].ptA.pt, rec.rungs[k].ptB.pt})
             if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) fail("M5GetFlowLine rung point", k);
+    if (st == 0) flowPatterns(in, rec);
     RkMemFree(&rec.rungs);
     CmDbReset();
 }
