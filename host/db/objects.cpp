@@ -1,5 +1,6 @@
 // Objects of the host's documents: their ids and classes, asked by the
-// module before it reads an object as a cut; and the length-unit factor.
+// module before it reads an object as a cut; the variables of objects;
+// and the length-unit factor.
 #include "kelq/Db.h"
 
 #include <map>
@@ -9,6 +10,12 @@ namespace {
 std::map<const OmDocument *, std::map<int, int>> &classes() {
     static std::map<const OmDocument *, std::map<int, int>> c;
     return c;
+}
+
+// Object index -> (variable number -> variable index).
+std::map<int, std::map<int, int>> &variables() {
+    static std::map<int, std::map<int, int>> v;
+    return v;
 }
 
 }  // namespace
@@ -31,5 +38,19 @@ void OmSetObjClass(OmDocument *doc, int id, int cls) {
 }
 
 void OmClearObjects(OmDocument *doc) { classes().erase(doc); }
+
+int CdObjVarGetIdx(int objIdx, int varNo, int *varIdx) {
+    if (!varIdx) return CD_ERR_NO_VAR;
+    auto o = variables().find(objIdx);
+    if (o == variables().end()) return CD_ERR_NO_VAR;
+    auto v = o->second.find(varNo);
+    if (v == o->second.end()) return CD_ERR_NO_VAR;
+    *varIdx = v->second;
+    return 0;
+}
+
+void CdObjVarSet(int objIdx, int varNo, int varIdx) { variables()[objIdx][varNo] = varIdx; }
+
+void CdObjVarClear(void) { variables().clear(); }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 // points along it.
 #include "kernel.h"
 
+#include "kelq/Db.h"
+
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
@@ -268,6 +270,7 @@ int mapFaces(const ShapeStore &store, const FaceMapOptions &opt, M5SrfRec **set,
         obj->face = i;
         rec.info->srfObj = obj;
         rec.info->objIdx = i;
+        CdObjVarSet(i, CD_VAR_SURFACE, i);
         rec.index = i, rec.tableIdx = i;
         fs.bytes += (long long)sizeof(FaceSurface);
         done = i + 1;

@@ -155,3 +155,23 @@ extern "C" int RkV3Normalize(double v[3]) {
     v[0] /= l, v[1] /= l, v[2] /= l;
     return 0;
 }
+
+extern "C" int RkTriCirCen(const double a[3], const double b[3], const double c[3], double centre[3],
+                           double *radius) {
+    if (!a || !b || !c || !centre || !radius || !finite3(a) || !finite3(b) || !finite3(c)) return KELQ_TLPRJ_BAD_INPUT;
+    const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+    const double lab = dot(ab, ab), lac = dot(ac, ac), ln = dot(n, n);
+    if (!(lab > 1e-300) || !(lac > 1e-300) || !(ln > 1e-24 * lab * lac)) return KELQ_TLPRJ_BAD_INPUT;
+    // centre - a = (|ac|^2 (n x ab) + |ab|^2 (ac x n)) / (2 |n|^2)
+    const double nab[3] = {n[1] * ab[2] - n[2] * ab[1], n[2] * ab[0] - n[0] * ab[2], n[0] * ab[1] - n[1] * ab[0]};
+    const double acn[3] = {ac[1] * n[2] - ac[2] * n[1], ac[2] * n[0] - ac[0] * n[2], ac[0] * n[1] - ac[1] * n[0]};
+    double r2 = 0;
+    for (int k = 0; k < 3; ++k) {
+        const double d = (lac * nab[k] + lab * acn[k]) / (2 * ln);
+        centre[k] = a[k] + d;
+        r2 += d * d;
+    }
+    *radius = std::sqrt(r2);
+    return 0;
+}

@@ -188,6 +188,9 @@ typedef struct M5PrjLoop {
     uint8_t reserved1[12];
 } M5PrjLoop;
 
+/* The trim polyline of a face, by its other name. */
+typedef M5PrjLoop M5TrimPolyline;
+
 /* Kinds of host surface object (M5SrfObjHead.kind). */
 enum { M5SRF_OBJ_MESH = 1, M5SRF_OBJ_FACE = 2 };
 
@@ -313,15 +316,25 @@ typedef struct M5PrjMap {
 
 /* One surface of a surface set. 48 bytes. */
 typedef struct M5SrfRec {
-    int32_t id;
-    int32_t relation;
-    int32_t side;           /* side class of a swarf drive surface, -1 until classified */
+    union {
+        int32_t id;
+        int32_t shapeClass; /* swarf: M5SRF_SIDE_POS .. M5SRF_CURVED */
+    };
+    int32_t relation;       /* swarf neighbour lists: M5NBR_* */
+    union {
+        int32_t side;
+        int32_t ruleDir;    /* swarf: -1 undecided, 0 rulings along grid rows,
+                               1 along grid columns */
+    };
     int32_t index;          /* position of the record in its list; reported back
                                as a contact's surface index */
-    int32_t tableIdx;       /* index of the surface in the operation's surface table */
+    union {
+        int32_t tableIdx;   /* index of the surface in the operation's surface table */
+        int32_t infoIdx;    /* swarf: compared with M5SwfParams.driveIdx */
+    };
     int32_t reserved;
     M5SrfInfo *info;
-    void *grid;             /* sample grid of a swarf drive surface */
+    struct M5SrfGrid *grid; /* sample grid of a swarf surface, null none */
     M5PrjMap *map;          /* null: never projected */
 } M5SrfRec;
 
@@ -631,7 +644,10 @@ typedef struct M5AppRetData {
     int32_t hostFlags[2];   /* approach flag, retract flag (both 1 from the
                                swarf settings) */
     double clearDist;
-    double hostDir[3];      /* approach start point; z above 99999.0 unset */
+    union {
+        double hostDir[3];
+        double appStart[3]; /* approach start point; z above 99999.0 unset */
+    };
     M5AppRetLead approach;
     M5AppRetLead retract;
     int32_t linkKind;       /* pass-linker link kind, -1 none */
@@ -675,7 +691,11 @@ typedef struct M5LevelFrame {
     };
     int32_t spiral;     /* side and tube: non-zero spiral descent */
     int32_t flatEnds;   /* side and tube spiral: keep the first level's paths */
-    int32_t levelFlag;  /* read only by the swarf levels */
+    union {
+        int32_t levelFlag;
+        int32_t rulingShift; /* swarf levels along the rulings: non-zero shifts
+                                each level copy by the level height */
+    };
     int32_t count;      /* number of levels; 0 or 1: derived from the step */
     union {
         double step;        /* distance between levels */
@@ -693,6 +713,9 @@ typedef struct M5LevelFrame {
     double bottomPt[3];
     double axis[3];     /* side and tube: unit, from the bottom towards the top */
 } M5LevelFrame;
+
+/* The swarf levels read the level frame as their level block. */
+typedef M5LevelFrame SwfLevelCtl;
 
 /* The section lines of one plane of a surface-slice grid; the set owns the
  * lines and their points. 16 bytes. */
@@ -714,6 +737,189 @@ typedef struct M5CuspPose {
 } M5CuspPose;
 
 /* ---- swarf records ---------------------------------------------------- */
+
+/* Shape classes of a swarf surface (M5SrfRec.shapeClass). */
+enum {
+    M5SRF_SIDE_POS = 0,     /* curved, bent to side +1 across the rulings */
+    M5SRF_SIDE_NEG = 1,     /* curved, bent to side -1 across the rulings */
+    M5SRF_FLAT = 2,
+    M5SRF_CURVED = 3        /* curved, side not determined */
+};
+
+/* Relations of a neighbour to its pass surface (M5SrfRec.relation). */
+enum { M5NBR_OTHER = 1, M5NBR_CORNER = 3, M5NBR_SMOOTH = 4 };
+
+/* How a drive surface a meets the next one b. */
+enum {
+    M5JOIN_APART = 0,       /* they do not meet within reach */
+    M5JOIN_CORNER_FRONT = 1,/* corner, a on the side of b's normal */
+    M5JOIN_SMOOTH = 2,      /* tangential */
+    M5JOIN_CORNER_BACK = 3  /* corner, a on the side away from b's normal */
+};
+
+/* The sample grid of a surface, host-built: rows[r][c] is the point of row
+ * r and column c. 16 bytes. */
+typedef struct M5SrfGrid {
+    M5SrfPt **rows;         /* nRows row pointers */
+    int32_t nCols;          /* points per row */
+    int32_t nRows;
+} M5SrfGrid;
+
+/* The control nodes of a host surface (GetSrfNodes): the poles of its
+ * B-spline form over its parameter box, row by row along u; two host
+ * blocks the caller frees. Natural layout, fixed once. 24 bytes. */
+typedef struct M5SrfNodes {
+    int32_t nU;             /* poles along u */
+    int32_t nV;             /* poles along v */
+    double *pts;            /* nU x nV poles, x y z each; pole (i, j) at 3 (j nU + i) */
+    double *weights;        /* nU x nV weights, in the same order */
+} M5SrfNodes;
+
+/* One tool position of a swarf pass. 200 bytes. */
+typedef struct SwfCutPt {
+    int32_t kind;           /* 1 a pass point; the output's move code comes from it */
+    double tip[3];          /* tool tip */
+    double top[3];          /* axis point level with the ruling's upper end */
+    double axis[3];         /* unit, tip towards holder */
+    double toSurf[3];       /* unit, from the tool towards the drive surface */
+    double down[3];         /* unit, along the ruling from its upper end to the tip end */
+    double axialLen;        /* engaged length along the axis above the tip */
+    M5SrfPt contact;        /* u: point number within its pass, v 0, the contact
+                               point, normal = toSurf */
+} SwfCutPt;
+
+/* The points of one swarf pass; the record owns pts. 24 bytes. */
+typedef struct SwfPassPts {
+    int32_t n;              /* points in use, never above cap */
+    int32_t cap;            /* points allocated */
+    int32_t prevPass;       /* pass leading into this one, -1 none */
+    int32_t nextPass;       /* pass that follows, -1 none */
+    SwfCutPt *pts;
+} SwfPassPts;
+
+/* The working record of one ruling position of a pass under construction.
+ * Natural layout, fixed once. 224 bytes. */
+typedef struct SwfRulePos {
+    int32_t degenerate;     /* 1: the ruling is shorter than 1e-6 */
+    double axis[3];
+    double tip[3];
+    double down[3];         /* unit, the tip pushed past the contact end this way */
+    double toSurf[3];
+    double contact[3];
+    double top[3];
+    double axialLen;        /* first the ruling's length, then the engaged length */
+    M5SrfPt srfContact;     /* drive-surface contact of the latest projection */
+} SwfRulePos;
+
+/* The swarf tool: the cutter record and the tool profile offset by each of
+ * the operation's three stock offsets. The segment arrays of the profiles
+ * are host blocks its owner frees. 256 bytes. */
+typedef struct SwfTool {
+    double offA;            /* drive surfaces */
+    double offB;
+    double offC;            /* neighbour and limit surfaces */
+    M5ToolProfile profA;
+    M5ToolProfile profB;
+    M5ToolProfile profC;
+    M5MillTool tool;
+} SwfTool;
+
+/* One ruling: its ends on the first and on the second rail. 128 bytes. */
+typedef struct M5RuleLine {
+    M5SrfPt first;
+    M5SrfPt second;
+} M5RuleLine;
+
+/* The rulings of one drive surface; the set owns lines. 32 bytes. */
+typedef struct M5RuleLineSet {
+    int32_t flag;           /* -1 built from boundary rails, 0 or 1 from grid rows
+                               or columns, 0 while nothing is built */
+    int32_t n;
+    M5RuleLine *lines;
+    double shortest;
+    double longest;
+} M5RuleLineSet;
+
+/* The host's swarf parameter block (host-owned; the module reads these
+ * fields and writes closedChain and levelMode). Natural layout, fixed once.
+ * 264 bytes. */
+typedef struct M5SwfParams {
+    int32_t closedChain;    /* 1: the last drive surface is followed by the first */
+    int32_t levelMode;
+    int32_t liftMode;
+    int32_t uprightAxis;
+    int32_t lowerEnd;
+    double tol;
+    double offA;            /* first stock offset */
+    double offB;            /* second stock offset */
+    double clearance;
+    double endFanLen;
+    double startFanLen;
+    double extraDepth;
+    double overlap;
+    double holderGap;
+    double fanStep;         /* radians */
+    double sideTilt;        /* radians; above pi: none */
+    double startPt[3];      /* squared length below 1e-12: not given */
+    double refDir[3];
+    double axisPlaneN[3];   /* zero: no plane for the axes */
+    int32_t nCheck;
+    M5PrjMap **checkMap;
+    int32_t *checkIdx;
+    int32_t nDrive;
+    M5SrfRec *drive;        /* in chain order */
+    int32_t *driveIdx;      /* compared with M5SrfRec.infoIdx */
+    int32_t nStartLim;
+    int32_t nEndLim;
+    M5SrfRec *startLim;
+    M5SrfRec *endLim;
+    int32_t arcFit;
+} M5SwfParams;
+
+/* A neighbour surface continued past its first and last rulings, across
+ * them. Triangle vertices point into the neighbour's grid and into
+ * extFirst/extLast. The owner frees the three arrays. Natural layout, fixed
+ * once. 40 bytes. */
+typedef struct SwfNbrPatch {
+    int32_t nPts;           /* grid points along one ruling */
+    int32_t nTri;
+    double stock;           /* the neighbour's stock offset */
+    M5SrfPt *extFirst;      /* nPts points: the first ruling pushed outward */
+    M5SrfPt *extLast;       /* nPts points: the last ruling pushed outward */
+    M5PrjTri *tris;
+} SwfNbrPatch;
+
+/* One lead of the host's swarf approach/retract settings. 48 bytes. */
+typedef struct M5SwfLeadSet {
+    int32_t type;
+    double angles[3];       /* degrees */
+    double len1;            /* first length */
+    double len2;            /* second length */
+} M5SwfLeadSet;
+
+/* The host's swarf operation settings as M5SetSwfAppRet reads them: they
+ * begin with the approach/retract run; the rest is the host's. Natural
+ * layout, fixed once. 144 bytes. */
+typedef struct M5SwfAppRetSet {
+    int32_t nearLinkType;
+    int32_t farLinkType;
+    double linkDistFactor;
+    double hostValue;       /* copied unchanged */
+    double linkAngle;       /* degrees */
+    double retractDist;
+    double approachDist;    /* first-approach height */
+    M5SwfLeadSet approach;
+    M5SwfLeadSet retract;
+} M5SwfAppRetSet;
+
+/* The host's operation block as the swarf level sort reads it: it begins
+ * with these fields; the rest is the host's. Natural layout, fixed once.
+ * 24 bytes. */
+typedef struct M5SwfSortCtl {
+    int32_t sortFlag;       /* 1: regroup the cut list by level */
+    double depth;
+    double step;            /* level step */
+} M5SwfSortCtl;
 
 /* What the workers of one drive surface's swarf pass need. 208 bytes. */
 typedef struct SwfPassCtx {
@@ -979,6 +1185,9 @@ M5_AT(M5SrfRec, relation, 0x04);
 M5_AT(M5SrfRec, side, 0x08);
 M5_AT(M5SrfRec, index, 0x0c);
 M5_AT(M5SrfRec, tableIdx, 0x10);
+M5_AT(M5SrfRec, shapeClass, 0x00);
+M5_AT(M5SrfRec, ruleDir, 0x08);
+M5_AT(M5SrfRec, infoIdx, 0x10);
 M5_AT(M5SrfRec, reserved, 0x14);
 M5_AT(M5SrfRec, info, 0x18);
 M5_AT(M5SrfRec, grid, 0x20);
@@ -1121,6 +1330,7 @@ M5_PIN(M5AppRetData, 280);
 M5_AT(M5AppRetData, hostFlags, 0);
 M5_AT(M5AppRetData, clearDist, 8);
 M5_AT(M5AppRetData, hostDir, 16);
+M5_AT(M5AppRetData, appStart, 16);
 M5_AT(M5AppRetData, approach, 40);
 M5_AT(M5AppRetData, retract, 104);
 M5_AT(M5AppRetData, linkKind, 168);
@@ -1212,6 +1422,7 @@ M5_AT(M5LevelFrame, type, 0);
 M5_AT(M5LevelFrame, spiral, 4);
 M5_AT(M5LevelFrame, flatEnds, 8);
 M5_AT(M5LevelFrame, levelFlag, 12);
+M5_AT(M5LevelFrame, rulingShift, 12);
 M5_AT(M5LevelFrame, count, 16);
 M5_AT(M5LevelFrame, step, 24);
 M5_AT(M5LevelFrame, top, 32);
@@ -1241,6 +1452,129 @@ M5_AT(SwfPassCtx, fanStep, 32);
 M5_AT(SwfPassCtx, startPt, 72);
 M5_AT(SwfPassCtx, near, 152);
 M5_AT(SwfPassCtx, endNbr, 200);
+
+/* swarf records */
+M5_PIN(M5SrfGrid, 16);
+M5_AT(M5SrfGrid, rows, 0x00);
+M5_AT(M5SrfGrid, nCols, 0x08);
+M5_AT(M5SrfGrid, nRows, 0x0c);
+
+M5_PIN(M5SrfNodes, 24);
+M5_AT(M5SrfNodes, nU, 0);
+M5_AT(M5SrfNodes, nV, 4);
+M5_AT(M5SrfNodes, pts, 8);
+M5_AT(M5SrfNodes, weights, 16);
+
+M5_PIN(SwfCutPt, 200);
+M5_AT(SwfCutPt, kind, 0);
+M5_AT(SwfCutPt, tip, 8);
+M5_AT(SwfCutPt, top, 32);
+M5_AT(SwfCutPt, axis, 56);
+M5_AT(SwfCutPt, toSurf, 80);
+M5_AT(SwfCutPt, down, 104);
+M5_AT(SwfCutPt, axialLen, 128);
+M5_AT(SwfCutPt, contact, 136);
+
+M5_PIN(SwfPassPts, 24);
+M5_AT(SwfPassPts, n, 0);
+M5_AT(SwfPassPts, cap, 4);
+M5_AT(SwfPassPts, prevPass, 8);
+M5_AT(SwfPassPts, nextPass, 12);
+M5_AT(SwfPassPts, pts, 16);
+
+M5_PIN(SwfRulePos, 224);
+M5_AT(SwfRulePos, degenerate, 0);
+M5_AT(SwfRulePos, axis, 8);
+M5_AT(SwfRulePos, tip, 32);
+M5_AT(SwfRulePos, down, 56);
+M5_AT(SwfRulePos, toSurf, 80);
+M5_AT(SwfRulePos, contact, 104);
+M5_AT(SwfRulePos, top, 128);
+M5_AT(SwfRulePos, axialLen, 152);
+M5_AT(SwfRulePos, srfContact, 160);
+
+M5_PIN(SwfTool, 256);
+M5_AT(SwfTool, offA, 0);
+M5_AT(SwfTool, offB, 8);
+M5_AT(SwfTool, offC, 16);
+M5_AT(SwfTool, profA, 24);
+M5_AT(SwfTool, profB, 56);
+M5_AT(SwfTool, profC, 88);
+M5_AT(SwfTool, tool, 120);
+
+M5_PIN(M5RuleLine, 128);
+M5_AT(M5RuleLine, first, 0);
+M5_AT(M5RuleLine, second, 64);
+
+M5_PIN(M5RuleLineSet, 32);
+M5_AT(M5RuleLineSet, flag, 0);
+M5_AT(M5RuleLineSet, n, 4);
+M5_AT(M5RuleLineSet, lines, 8);
+M5_AT(M5RuleLineSet, shortest, 16);
+M5_AT(M5RuleLineSet, longest, 24);
+
+M5_PIN(M5SwfParams, 264);
+M5_AT(M5SwfParams, closedChain, 0);
+M5_AT(M5SwfParams, levelMode, 4);
+M5_AT(M5SwfParams, liftMode, 8);
+M5_AT(M5SwfParams, uprightAxis, 12);
+M5_AT(M5SwfParams, lowerEnd, 16);
+M5_AT(M5SwfParams, tol, 24);
+M5_AT(M5SwfParams, offA, 32);
+M5_AT(M5SwfParams, offB, 40);
+M5_AT(M5SwfParams, clearance, 48);
+M5_AT(M5SwfParams, endFanLen, 56);
+M5_AT(M5SwfParams, startFanLen, 64);
+M5_AT(M5SwfParams, extraDepth, 72);
+M5_AT(M5SwfParams, overlap, 80);
+M5_AT(M5SwfParams, holderGap, 88);
+M5_AT(M5SwfParams, fanStep, 96);
+M5_AT(M5SwfParams, sideTilt, 104);
+M5_AT(M5SwfParams, startPt, 112);
+M5_AT(M5SwfParams, refDir, 136);
+M5_AT(M5SwfParams, axisPlaneN, 160);
+M5_AT(M5SwfParams, nCheck, 184);
+M5_AT(M5SwfParams, checkMap, 192);
+M5_AT(M5SwfParams, checkIdx, 200);
+M5_AT(M5SwfParams, nDrive, 208);
+M5_AT(M5SwfParams, drive, 216);
+M5_AT(M5SwfParams, driveIdx, 224);
+M5_AT(M5SwfParams, nStartLim, 232);
+M5_AT(M5SwfParams, nEndLim, 236);
+M5_AT(M5SwfParams, startLim, 240);
+M5_AT(M5SwfParams, endLim, 248);
+M5_AT(M5SwfParams, arcFit, 256);
+
+M5_PIN(SwfNbrPatch, 40);
+M5_AT(SwfNbrPatch, nPts, 0);
+M5_AT(SwfNbrPatch, nTri, 4);
+M5_AT(SwfNbrPatch, stock, 8);
+M5_AT(SwfNbrPatch, extFirst, 16);
+M5_AT(SwfNbrPatch, extLast, 24);
+M5_AT(SwfNbrPatch, tris, 32);
+
+M5_PIN(M5SwfLeadSet, 48);
+M5_AT(M5SwfLeadSet, type, 0);
+M5_AT(M5SwfLeadSet, angles, 8);
+M5_AT(M5SwfLeadSet, len1, 32);
+M5_AT(M5SwfLeadSet, len2, 40);
+
+M5_PIN(M5SwfAppRetSet, 144);
+M5_AT(M5SwfAppRetSet, nearLinkType, 0);
+M5_AT(M5SwfAppRetSet, farLinkType, 4);
+M5_AT(M5SwfAppRetSet, linkDistFactor, 8);
+M5_AT(M5SwfAppRetSet, hostValue, 16);
+M5_AT(M5SwfAppRetSet, linkAngle, 24);
+M5_AT(M5SwfAppRetSet, retractDist, 32);
+M5_AT(M5SwfAppRetSet, approachDist, 40);
+M5_AT(M5SwfAppRetSet, approach, 48);
+M5_AT(M5SwfAppRetSet, retract, 96);
+
+M5_PIN(M5SwfSortCtl, 24);
+M5_AT(M5SwfSortCtl, sortFlag, 0);
+M5_AT(M5SwfSortCtl, depth, 8);
+M5_AT(M5SwfSortCtl, step, 16);
+/* end of swarf records */
 
 M5_PIN(M5FlowRung, 152);
 M5_AT(M5FlowRung, sA, 0x00);

@@ -30,12 +30,12 @@ enum M5ErrCode : int {
     M5ERR_WRONG_TYPE = 17,
     M5ERR_NO_AXIS_THROUGH = 19,
     M5ERR_HOLE_CHECK = 20,      // the host's hole check refused a move
-    M5ERR_NOT_RULED = 21,
-    M5ERR_NO_JUNCTION = 22,
+    M5ERR_RULING = 21,            // a drive surface's rulings cannot be oriented
+    M5ERR_SURFACE_JUNCTION = 22,  // the ruling direction of a drive surface stays undecided
     M5ERR_CUTTER_DIMENSIONS = 23,
     M5ERR_FLOW_LINES = 24,
     M5ERR_NO_PATH = 25,
-    M5ERR_TOL_OVER_FRAME = 26,
+    M5ERR_TOOL_REACH = 26,        // the swarf holder lift: the tool length the levels need
     M5ERR_DRIVE_CURVE = 27,
     M5ERR_NO_PASS = 30,
     // Flow lines.

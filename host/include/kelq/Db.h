@@ -48,6 +48,22 @@ int OmBinObjClassErr(OmDocument *doc, const OmObjRef *ref, int cls);
 void OmSetObjClass(OmDocument *doc, int id, int cls);
 void OmClearObjects(OmDocument *doc);
 
+/* ---- variables of objects --------------------------------------------------
+ * The object table of the documents: per object index, the variables the
+ * host keeps for it (variable number -> variable index). The face mapper
+ * gives every kernel face variable CD_VAR_SURFACE. */
+#define CD_VAR_SURFACE 79
+/* Status of CdObjVarGetIdx for an object without that variable. */
+#define CD_ERR_NO_VAR 403
+/* *varIdx = the index of variable `varNo` of object `objIdx`: 0; CD_ERR_NO_VAR
+ * when the object has no such variable (or varIdx is null), *varIdx then
+ * untouched. */
+int CdObjVarGetIdx(int objIdx, int varNo, int *varIdx);
+/* Gives object `objIdx` variable `varNo` with index `varIdx` (a later call
+ * replaces it); CdObjVarClear forgets every variable of every object. */
+void CdObjVarSet(int objIdx, int varNo, int varIdx);
+void CdObjVarClear(void);
+
 /* The length-unit factor of the current document: model units per
  * millimetre (1 for a document in millimetres). */
 extern double RgCfLin;

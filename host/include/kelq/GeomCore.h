@@ -35,6 +35,47 @@ extern "C" {
  * domain; GEOM_ERR_EVAL; GEOM_ERR_KERNEL. On failure res is untouched. */
 int RkSrfEvalGeom(void *srfObj, double u, double v, int flag1, int flag2, int flag3, int flag4, double *res);
 
+/* ---- swarf surfaces: sample grids, control nodes, boundary loops ----------- */
+
+/* The sample grid of a host surface object over its parameter box (the
+ * head's domain: BRepTools::UVBounds for a kernel face): row r at v_r,
+ * column c at u_c, both evenly spaced, rows[r][c] the surface point there
+ * (u, v, position, unit normal out of the material). A plane gets the 2 x 2
+ * grid of the box's corners; any other surface at least 3 rows and 2
+ * columns, both doubled until every chord between neighbours, on probe
+ * lines across the box, stays within tol of the surface at its middle
+ * (at most GEOM_GRID_MAX points a side). *grid is one host block with its
+ * row pointers and points; free it with M5SrfGridFree. 0; GEOM_ERR_ARG for
+ * a null object or output, an unknown object, a tol not positive and
+ * finite, or an empty box; GEOM_ERR_EVAL / GEOM_ERR_KERNEL of the
+ * evaluator; the allocator's status. On failure *grid is null. */
+#define GEOM_GRID_MAX 1025
+int M5SrfGridMake(void *srfObj, double tol, M5SrfGrid **grid);
+void M5SrfGridFree(M5SrfGrid **grid);
+
+/* The control nodes of a kernel face's surface: the poles and weights of
+ * its B-spline form over the face's parameter box. 0; GEOM_ERR_ARG for a
+ * null argument or an object that is not a kernel face; GEOM_ERR_KERNEL
+ * when the surface has no B-spline form; the allocator's status. On
+ * failure *nodes is zeroed. */
+int GetSrfNodes(void *srfObj, M5SrfNodes *nodes);
+
+/* The boundary of a kernel face as polylines, one per edge of each wire,
+ * the outer wire first, each edge in the wire's order and direction, its
+ * loop id the wire's index: the edge's 3-D curve sampled within tol
+ * (GCPnts_QuasiUniformDeflection, at least its two ends), so that faces
+ * sharing an edge get the same points; (u, v) from the edge's curve on the
+ * face; the unit normal the surface's own (du x dv) times the sign of
+ * `orient`. A degenerate edge gives its two ends on the face. `nodes` must
+ * be the face's (GetSrfNodes); `dir`, `scratch`, `clearance` and `flag`
+ * are not read by this host. *loops: *nLoops records and their point
+ * arrays, host blocks the caller frees. 0; GEOM_ERR_ARG for a null or
+ * foreign argument, an object that is not a kernel face, a tol not
+ * positive and finite or orient 0; GEOM_ERR_KERNEL, GEOM_ERR_EVAL; the
+ * allocator's status. On failure *nLoops is 0 and *loops null. */
+int SampleSrfLoops(void *srfObj, const M5SrfNodes *nodes, double tol, const double dir[3], void *scratch,
+                   double clearance, int orient, int flag, int *nLoops, M5TrimPolyline **loops);
+
 /* ---- host curve records ---------------------------------------------------
  * A curve record (GeomCrv) of kind GEOM_CRV_BSPLINE holds a B-spline, not
  * periodic, in its two data blocks (doubles, from the host allocator):
@@ -167,8 +208,9 @@ enum {
  * polylines are one open polyline per edge of each wire, in wire order, the
  * outer wire first, with the wire index as loop id, taken from the edge's
  * nodes on the face's triangulation, so that two faces sharing an edge
- * carry the same points along it. A face without a usable triangle gets a
- * record without a map. `all`, when given, receives every face's
+ * carry the same points along it. Each face's object index is its face
+ * index, and the object gets variable CD_VAR_SURFACE (KELQ_Db). A face
+ * without a usable triangle gets a record without a map. `all`, when given, receives every face's
  * triangles (face id = face index) for checks. 0, or GEOM_ERR_ARG,
  * GEOM_ERR_KERNEL or KELQ_MEM_NOMEM with a message; nothing is then
  * allocated and *set is null. The set is freed with freeSurfaceSet. */
@@ -212,6 +254,46 @@ int makeBentPipe(const PipeOptions &opt, ShapeStore &store, std::string *msg);
  * not positive), GEOM_ERR_KERNEL or the allocator's status with a message;
  * *crv is then untouched. */
 int sampleSpine(const ShapeStore &store, double deflection, double angle, Dcrv *crv, std::string *msg);
+
+/* ---- generated parts: ruled surfaces for swarf cutting ------------------------ */
+
+/* A twisted square: the ruled surface (BRepOffsetAPI_ThruSections, ruled,
+ * no caps) from the square of side `side` about the z axis at z 0 to the
+ * same square turned by `turnDeg` degrees about z at z `height`; four
+ * faces, one per side of the square. */
+struct TwistOptions {
+    double side = 40;
+    double height = 20;
+    double turnDeg = 5;
+};
+int makeTwistedSquare(const TwistOptions &opt, ShapeStore &store, std::string *msg);
+
+/* A fan: the ruled surface from the circle of `radius` about the z axis at
+ * z 0 to the point `apex`; one face whose rulings all meet at the apex. */
+struct FanOptions {
+    double radius = 15;
+    double apex[3] = {0, 0, 20};
+};
+int makeFan(const FanOptions &opt, ShapeStore &store, std::string *msg);
+
+/* A cylinder of `radius` about the z axis from z 0 to `height`, cut by the
+ * half-space above the plane through (0, 0, cutZ) whose normal leans from
+ * +z towards +x by `tiltDeg` degrees; its wall's boundary is the bottom
+ * circle, the seam and the ellipse of the cut. */
+struct CutCylinderOptions {
+    double radius = 20;
+    double height = 50;
+    double cutZ = 30;
+    double tiltDeg = 30;
+};
+int makeCutCylinder(const CutCylinderOptions &opt, ShapeStore &store, std::string *msg);
+
+/* Every record of a set gets the sample grid of its surface object
+ * (M5SrfGridMake with tol); freeSrfGrids releases them and clears the
+ * pointers. 0, or the first failing status, with every grid made so far
+ * released. */
+int attachSrfGrids(M5SrfRec *set, int n, double tol);
+void freeSrfGrids(M5SrfRec *set, int n);
 
 /* ---- edges to curve records ---------------------------------------------------- */
 

@@ -133,6 +133,11 @@ double RkDistLnSegSeg(const double seg1[6], const double seg2[6], double p1[3], 
 /* Distance (not squared) from p to the line through the segment, the foot
  * of the perpendicular and its parameter (outside 0..1 beyond the ends). */
 double RkDistPtRay(const double p[3], const double seg[6], double foot[3], double *t);
+/* The circumcircle of the triangle a, b, c in closed form: its centre and
+ * radius. 0; KELQ_TLPRJ_BAD_INPUT for a null or non-finite argument and
+ * for points on one line (|ab x ac| at most 1e-12 |ab| |ac|, or a side
+ * shorter than 1e-300), with centre and radius untouched. */
+int RkTriCirCen(const double a[3], const double b[3], const double c[3], double centre[3], double *radius);
 /* out = v turned about `axis` by `ang` radians, right-handed: a positive
  * angle about +z turns +x towards +y (counter-clockwise seen from the tip of
  * the axis). The axis need not be unit; out may be v. A zero or non-finite
