@@ -1452,6 +1452,24 @@ M5_AT(SwfPassCtx, fanStep, 32);
 M5_AT(SwfPassCtx, startPt, 72);
 M5_AT(SwfPassCtx, near, 152);
 M5_AT(SwfPassCtx, endNbr, 200);
+M5_AT(SwfPassCtx, tol, 0);
+M5_AT(SwfPassCtx, liftMode, 8);
+M5_AT(SwfPassCtx, levelMode, 12);
+M5_AT(SwfPassCtx, edgeFlag, 16);
+M5_AT(SwfPassCtx, uprightAxis, 20);
+M5_AT(SwfPassCtx, clearance, 24);
+M5_AT(SwfPassCtx, freeTilt, 40);
+M5_AT(SwfPassCtx, sideTilt, 48);
+M5_AT(SwfPassCtx, lowerEnd, 56);
+M5_AT(SwfPassCtx, extraDepth, 64);
+M5_AT(SwfPassCtx, refDir, 96);
+M5_AT(SwfPassCtx, edgeDir, 120);
+M5_AT(SwfPassCtx, nNear, 144);
+M5_AT(SwfPassCtx, valid, 160);
+M5_AT(SwfPassCtx, drive, 168);
+M5_AT(SwfPassCtx, nStartNbr, 176);
+M5_AT(SwfPassCtx, startNbr, 184);
+M5_AT(SwfPassCtx, nEndNbr, 192);
 
 /* swarf records */
 M5_PIN(M5SrfGrid, 16);

@@ -69,11 +69,11 @@ struct Loops {
     M5TrimPolyline *loops = nullptr;
     int n = 0;
     int st = -1;
-    Loops(const Part &p, int face, double tol = kTol) {
+    Loops(const Part &p, int face, double tol = kTol, int flip = 1) {
         st = GetSrfNodes(p.obj(face), &nodes);
         const double up[3] = {0, 0, 1};
         double scratch[2] = {0, 0};
-        if (!st) st = SampleSrfLoops(p.obj(face), &nodes, tol, up, scratch, 0, p.sign(face), 0, &n, &loops);
+        if (!st) st = SampleSrfLoops(p.obj(face), &nodes, tol, up, scratch, 0, flip * p.sign(face), 0, &n, &loops);
     }
     ~Loops() {
         for (int i = 0; loops && i < n; ++i) RkMemFree(&loops[i].pts);
@@ -367,6 +367,16 @@ TEST(SwarfSurfaces, WedgeLoopsEndAtItsCorners) {
             for (const auto &c : corners) hits += dist(l[i].pts[0].pt, c) < 1e-7;
             EXPECT_EQ(hits, 1) << "face " << f << " piece " << i;
         }
+        // The normal follows the sign handed in, the points stay.
+        Loops turned(p, f, kTol, -1);
+        ASSERT_EQ(turned.st, 0);
+        ASSERT_EQ(turned.n, l.n);
+        for (int i = 0; i < l.n; ++i)
+            for (int k = 0; k < l[i].nPts; ++k) {
+                const double *a = l[i].pts[k].normal, *b = turned[i].pts[k].normal;
+                EXPECT_TRUE(a[0] == -b[0] && a[1] == -b[1] && a[2] == -b[2]);
+                EXPECT_EQ(dist(l[i].pts[k].pt, turned[i].pts[k].pt), 0);
+            }
         // The 2 x 2 grid of a plane's box; the box of a trapezoid reaches past it.
         EXPECT_EQ(p.set[f].grid->nRows, 2);
         EXPECT_EQ(p.set[f].grid->nCols, 2);
