@@ -183,4 +183,25 @@ int RkDcrvsLinkChk(const DcrvParams *params, double t, int *count, Dcrv *dcrvs);
 int RkDcrvUserAxis(const DcrvParams *params, const double *toolData, const double m[16], int count, Dcrv *dcrvs);
 // ---- end of user tool axes ---------------------------------------------------------
 
+// ---- sideways offset (src/dcrv/RkDcrvOffset.cpp) ------------------------------
+// Unless the block's side code is 2 or 6, replaces the curves by their XY
+// offsets at r + offset + extraOffset (r half of toolData[1]) to the right
+// of travel, to the left for side 1, through SetStartPoint and
+// OffsetPtLoop at params->tol: one curve per loop, with the source's side,
+// offset, ownAxis and reserved, in the source's direction, finished by
+// RkDcrvOffsetFinish. Curves of fewer than 2 points are dropped; the
+// records past the new count are clear. m is not read. 0 (also with
+// nothing to do), 1 without toolData, the host's status, or the
+// allocator's (11 logged); on failure the curves stay as they were.
+int RkDcrvOffset(const DcrvParams *params, const double *toolData, const double m[16], int *count, Dcrv **dcrvs);
+// Lifts the offset curve C of S (offset distance d): each point, searched
+// forward along S from where the previous one was found, takes z and the
+// normalised axis of the first segment lying at d within 0.01 tol in XY
+// (else the nearest to d); the closing segment of S counts only when S is
+// closed. C is closed when its ends lie within tol in XY, then finished
+// by the drive-curve rules (zero axes when S has none), its box kept and
+// widened by the points. Always 0.
+int RkDcrvOffsetFinish(double tol, double d, const Dcrv *S, Dcrv *C);
+// ---- end of sideways offset ------------------------------------------------------
+
 #endif
