@@ -20,6 +20,7 @@ struct ToolPath {
     int op;
     std::vector<int> entries;
     int context;  // its address is the cut context
+    double xform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 std::deque<ToolPath> &tpaths() {
@@ -123,6 +124,22 @@ int CmTpathGetData(int tpathId, void *a, void *b, void *c, void *d, void *e, int
     const ToolPath *t = findTpath(tpathId);
     if (!t) return CMDB_ERR_NO_TPATH;
     return handOut(t->entries, nCuts, cutIds);
+}
+
+int CmDbSetToolPathXform(int tpathId, const double m[16]) {
+    ToolPath *t = findTpath(tpathId);
+    if (!t || !m) return CMDB_ERR_NO_TPATH;
+    std::memcpy(t->xform, m, sizeof t->xform);
+    return 0;
+}
+
+int CmTpathInqXform(int tpathId, double m[16]) {
+    if (!m) return CMDB_ERR_BAD_QUERY;
+    if (int st = CmDbInjectedFault("xform")) return st;
+    const ToolPath *t = findTpath(tpathId);
+    if (!t) return CMDB_ERR_NO_TPATH;
+    std::memcpy(m, t->xform, sizeof t->xform);
+    return 0;
 }
 
 int CmOpdefInqVdata(int opIdx, int zero, void **vdata, void *a, void *b, void *c, void *d) {

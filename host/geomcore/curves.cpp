@@ -187,3 +187,20 @@ extern "C" void GeomCrvFree(GeomCrv **crv) {
     RkMemFree(&c->attr);
     RkMemFree(crv);
 }
+
+extern "C" int RkCrvXform(GeomCrv *crv, const double m[16]) {
+    if (!crv || !m || crv->kind != GEOM_CRV_BSPLINE || !crv->data) return GEOM_ERR_ARG;
+    for (int k = 0; k < 12; ++k)
+        if (!std::isfinite(m[k])) return GEOM_ERR_ARG;
+    double *d = static_cast<double *>(crv->data);
+    const double nPoles = d[1];
+    if (!(nPoles >= 1 && nPoles <= GEOM_CRV_MAX_POLES)) return GEOM_ERR_ARG;
+    // The poles are Cartesian with a weight beside them: an affine map
+    // moves the curve exactly.
+    for (int i = 0; i < int(nPoles); ++i) {
+        double *p = d + 2 + 4 * i;
+        const double x = p[0], y = p[1], z = p[2];
+        for (int r = 0; r < 3; ++r) p[r] = m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z + m[4 * r + 3];
+    }
+    return 0;
+}

@@ -1,6 +1,7 @@
-// Drive curves of an operation's geometry: an entry's curve list sampled
-// into polylines, each started at the start point and appended to the
-// operation's drive-curve array as a drive curve.
+// Drive curves of an operation: an entry's curve list sampled into
+// polylines, each started at the start point and appended to the
+// operation's drive-curve array as a drive curve; the cuts of a reference
+// operation's tool paths chained into drive curves.
 #include "dcrv/M5Dcrv.h"
 
 #include "mill5/mill5.h"
@@ -10,7 +11,10 @@
 #include "kelq/CamDb.h"
 #include "kelq/Db.h"
 #include "kelq/GeomCore.h"
+#include "kelq/Core.h"
+#include "kelq/tlprj.h"
 
+#include <cmath>
 #include <cstring>
 
 M5_SOURCE("src/dcrv/GetDcrvInTac");
@@ -134,6 +138,165 @@ int RkCvLstToDcrv(const DcrvParams *params, double t, int nCrv, GeomCrv **crvs, 
         } else {
             exactTangent(head, head->t0, 1, t0);
             exactTangent(tail, tail->t1, -1, t1);
+        }
+    }
+    return M5_OK;
+}
+
+// ---- drive curves from a reference operation --------------------------------
+
+namespace {
+
+// Cut types whose points never join a drive curve, and the type skipped
+// only for the operation types of kRefTypes21.
+constexpr int kSkippedTypes[] = {2, 3, 5, 18, 20, 30};
+constexpr int kType21 = 21;
+constexpr int kRefTypes21[] = {3, 13, 28, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66,
+                               67, 68, 69, 70, 71, 72, 73, 75, 78, 82, 83, 95, 97};
+// Catalogue codes of the reference-operation records.
+constexpr int kTlprjNoRefOp = 29, kTlprjTpathCount = 27, kCamDbNoRefOp = 1091;
+// Room of the point buffer at first, and its growth beyond what is needed.
+constexpr int kBufStart = 100, kBufGrow = 50;
+
+bool skipped(int type, bool skip21) {
+    for (int t : kSkippedTypes)
+        if (type == t) return true;
+    return skip21 && type == kType21;
+}
+
+// The host blocks of one reading, freed on every exit.
+struct RefWork {
+    int *tpaths = nullptr, *cuts = nullptr;
+    double *cutPts = nullptr;
+    Pt3 *buf = nullptr;
+    ~RefWork() {
+        M5Free(&tpaths);
+        M5Free(&cuts);
+        M5Free(&cutPts);
+        M5Free(&buf);
+    }
+};
+
+} // namespace
+
+int SetDcrvFrPts(double tol, int n, double (*pts)[3], int *cap, int *count, Dcrv **dcrvs) {
+    if (n < 2) return M5_OK;
+    if (!pts || !cap || !count || !dcrvs || *count < 0) return M5_REFUSED;
+    if (!*dcrvs) {
+        if (int st = M5AllocZero(dcrvs, 10)) {
+            M5_ALERT(M5ERR_NO_MEMORY);
+            return st;
+        }
+        *cap = 10, *count = 0;
+    } else if (*count >= *cap) {
+        const long long want = (long long)*cap + 10;
+        if (want > INT_MAX) return M5_NOMEM;
+        if (int st = M5Resize(dcrvs, want)) {
+            M5_ALERT(M5ERR_NO_MEMORY);
+            return st;
+        }
+        std::memset(*dcrvs + *cap, 0, sizeof(Dcrv) * (want - *cap));
+        *cap = static_cast<int>(want);
+    }
+    // The records past the count are clear, so the next one holds no
+    // points of its own: they are allocated fresh.
+    Dcrv &c = (*dcrvs)[*count];
+    c = Dcrv{};
+    if (int st = M5AllocZero(&c.pts, n)) {
+        M5_ALERT(M5ERR_NO_MEMORY);
+        return st;
+    }
+    const bool closed = n > 3 && M5Dist2(pts[n - 1], pts[0]) < tol * tol;
+    if (closed) M5Copy3(pts[0], pts[n - 1]);
+    for (int k = 0; k < n; ++k) M5Copy3(pts[k], c.pts[k].pt);
+    c.n = n;
+    M5DcrvFinish(&c, closed);
+    c.side = 2;
+    ++*count;
+    return M5_OK;
+}
+
+int GetDcrvFrReOp(DcrvParams *params, const double * /*toolData*/, const double m[16], int *cap, int *count,
+                  Dcrv **dcrvs) {
+    if (!params || !m || !cap || !count || !dcrvs) return M5_REFUSED;
+    const double d = params->tol;
+    const bool identity = M5XformIsIdentity(m);
+    char name[M5DCRV_OPNAME_TEXT + 1];
+    std::memcpy(name, params->refOpName, M5DCRV_OPNAME_TEXT);
+    name[M5DCRV_OPNAME_TEXT] = 0;
+
+    int op = -1;
+    if (CmOpdefInqIdxOp(name, HyCamPubVars::get(RgOm).curPlanIdx, &op) != 0) {
+        M5LogPlain(m5SourcePath, __LINE__, "GetDcrvFrReOp", 4, M5CAT_TLPRJ, kTlprjNoRefOp,
+                   M5CatText(M5CAT_CAMDB_MSG, kCamDbNoRefOp));
+        return M5_OK;
+    }
+    int type = -1;
+    if (CmOpdefInqType(op, &type) != 0) type = -1;
+    bool skip21 = false;
+    for (int t : kRefTypes21) skip21 = skip21 || type == t;
+
+    RefWork w;
+    int nTpaths = 0;
+    if (int st = CmOpdefInqTpaths(op, &nTpaths, &w.tpaths)) return st;
+    if (nTpaths != 1 && nTpaths != 2) {
+        M5_ALERT_CAT(M5CAT_TLPRJ, kTlprjTpathCount);
+        return M5_OK;
+    }
+    int bufCap = kBufStart, nBuf = 0;
+    if (int st = M5Alloc(&w.buf, bufCap)) {
+        M5_ALERT(M5ERR_NO_MEMORY);
+        return st;
+    }
+    auto emit = [&]() -> int {
+        if (!identity)
+            for (int k = 0; k < nBuf; ++k) M5XformPt(m, w.buf[k], w.buf[k]);
+        const int st = SetDcrvFrPts(d, nBuf, w.buf, cap, count, dcrvs);
+        nBuf = 0;
+        return st;
+    };
+    for (int tp = 0; tp < nTpaths; ++tp) {
+        int nCuts = 0;
+        M5Free(&w.cuts);
+        if (int st = CmTpathGetData(w.tpaths[tp], nullptr, nullptr, nullptr, nullptr, nullptr, &nCuts, &w.cuts,
+                                    nullptr, nullptr))
+            return st;
+        for (int c = 0; c < nCuts; ++c) {
+            OmObjRef ref{};
+            ref.id = w.cuts[c];
+            if (OmBinObjClassErr(RgOm, &ref, OM_CLASS_CUT) != 0) {
+                M5_ALERT_AS("GetDcrvFrReOp", M5ERR_NOT_A_CUT);
+                return M5_OK;
+            }
+            int nPts = 0, cutType = 0;
+            M5Free(&w.cutPts);
+            if (int st = CmCutGetData(&ref, 3, 1, nullptr, &nPts, &w.cutPts, nullptr, &cutType, nullptr)) return st;
+            if (skipped(cutType, skip21) || nPts < 1 || !w.cutPts) continue;
+            const double *first = w.cutPts;
+            if (nBuf >= 2 && M5Dist2(w.buf[nBuf - 1], first) > d * d)
+                if (int st = emit()) return st;
+            if ((long long)nBuf + nPts > bufCap) {
+                const long long want = (long long)nBuf + nPts + kBufGrow;
+                if (want > INT_MAX) return M5_NOMEM;
+                if (int st = M5Resize(&w.buf, want)) {
+                    M5_ALERT(M5ERR_NO_MEMORY);
+                    return st;
+                }
+                bufCap = static_cast<int>(want);
+            }
+            for (int k = nBuf == 0 ? 0 : 1; k < nPts; ++k) M5Copy3(w.cutPts + 5 * k, w.buf[nBuf++]);
+        }
+    }
+    if (nBuf >= 2)
+        if (int st = emit()) return st;
+
+    // An empty axis text takes the direction from the first tool path's
+    // translation back to its origin.
+    if (params->axisText[0] == 0) {
+        double xf[16];
+        if (CmTpathInqXform(w.tpaths[0], xf) == 0) {
+            double v[3] = {-xf[3], -xf[7], -xf[11]};
+            if (M5UnitIfLong(v) > 1e-12) RkSprintf(params->axisText, M5DCRV_AXIS_TEXT, "%.6f,%.6f,%.6f", v[0], v[1], v[2]);
         }
     }
     return M5_OK;

@@ -150,6 +150,27 @@ int RkCvLstToDcrv(const DcrvParams *params, double t, int nCrv, GeomCrv **crvs, 
                   int *count, Dcrv **dcrvs);
 // ---- end of curve lists to drive curves -----------------------------------------
 
+// ---- drive curves from a reference operation (src/dcrv/GetDcrvInTac.cpp) -------
+// Appends one drive curve of the n points (side 2, zero axes, offset and
+// ownAxis 0) to the array (*dcrvs allocated with 10 records when null,
+// grown by 10 when full, the records past the count cleared); more than 3
+// points whose ends lie closer than tol close the curve (the last point of
+// pts is then set to the first). 0 (also for n < 2: nothing appended), 1
+// for bad arguments, or the allocator's status (11 logged).
+int SetDcrvFrPts(double tol, int n, double (*pts)[3], int *cap, int *count, Dcrv **dcrvs);
+// Reads the cuts of the reference operation params->refOpName (of the
+// current plan) tool path by tool path and chains those that follow on
+// within params->tol into drive curves, transformed by m unless it is the
+// identity; cut types 2, 3, 5, 18, 20 and 30 are skipped, 21 too for the
+// operation types that ask for it. An empty axis text gets the unit
+// direction back to the first tool path's origin (when it has a length).
+// 0, also after the logged refusals (no such operation, a tool-path count
+// other than 1 or 2, an entry that is no cut); otherwise the failing host
+// call's or the allocator's status. Curves appended before a failure stay.
+int GetDcrvFrReOp(DcrvParams *params, const double *toolData, const double m[16], int *cap, int *count,
+                  Dcrv **dcrvs);
+// ---- end of drive curves from a reference operation -----------------------------
+
 // ---- chaining of drive curves (src/dcrv/RkDcrvsLinkChk.cpp) ------------------
 // With linkMode 2 (else nothing is done): each open curve i (its ends at
 // least t apart) of 2 points or more, in array order, looks for the first

@@ -116,6 +116,14 @@ int CmOpdefInqVdata(int opIdx, int zero, void **vdata, void *a, void *b, void *c
 /* The number held by variable `index` of a variable block (`two` must be
  * 2 and `one` 1). */
 int CmVdataGetNum(const void *vdata, int index, int two, int one, double *value);
+/* The operation named `name` in machining plan `planIdx`: 0 and its index
+ * in *opIdx, CMDB_ERR_NO_OPERATION when the plan holds none of that name.
+ * Fails with CmDbFailQuery "idxop". */
+int CmOpdefInqIdxOp(const char *name, int planIdx, int *opIdx);
+/* The transform of tool path `tpathId` (4 x 4 by rows, the translation in
+ * the fourth column; the identity unless set). Fails with CmDbFailQuery
+ * "xform". */
+int CmTpathInqXform(int tpathId, double m[16]);
 /* Evaluates a point text "x,y,z" (blanks allowed around the numbers). */
 int CmStrEvalPnt(const char *text, double p[3]);
 

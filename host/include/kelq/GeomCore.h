@@ -104,6 +104,13 @@ int RkCrvEvalGeom(const GeomCrv *crv, double t, int nDeriv, int side, double *ou
  * *crv becomes null. */
 void GeomCrvFree(GeomCrv **crv);
 
+/* Moves a curve record in place by the 4 x 4 transform m (by rows, the
+ * translation in the fourth column; the last row is not read): every pole
+ * mapped, weights and knots kept, exact for an affine m. 0, or GEOM_ERR_ARG
+ * for a null argument, a record that is no B-spline or a value of m that
+ * is not finite (the record is then untouched). */
+int RkCrvXform(GeomCrv *crv, const double m[16]);
+
 #ifdef __cplusplus
 }
 

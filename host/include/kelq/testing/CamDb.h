@@ -89,6 +89,12 @@ int CmDbAddToolPathEntry(int tpathId, int objId);
 int CmDbSetCutType(int id, int type);
 /* The cut type a move code gives. */
 int CmDbCutTypeOfCode(double code);
+/* Puts operation `opIdx` into machining plan `planIdx` (operations start
+ * in plan -1, the plan index of a document without a current plan). */
+void CmDbSetOperationPlan(int opIdx, int planIdx);
+/* Sets the transform of tool path `tpathId` (16 doubles by rows): 0, or
+ * CMDB_ERR_NO_TPATH. */
+int CmDbSetToolPathXform(int tpathId, const double m[16]);
 /* Sets variable `index` of operation `opIdx` to `value`: 0, or
  * CMDB_ERR_NO_OPERATION. */
 int CmDbSetOpVariable(int opIdx, int index, double value);
