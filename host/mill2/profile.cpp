@@ -13,6 +13,7 @@ namespace {
 // What an entry names, kept in the host part of the entry.
 struct Item {
     const kelq::ShapeStore *store;
+    const GeomCrv *const *crvs;
     int32_t what, face, index, nEdges;
     int32_t edges[M2_ITEM_MAX_EDGES];
 };
@@ -26,7 +27,43 @@ Item itemOf(const DcrvGeomEntry *e) {
     return it;
 }
 
+// A copy of a B-spline record in blocks of its own.
+int copyCurve(const GeomCrv *in, double ownTol, GeomCrv **out) {
+    *out = nullptr;
+    if (!in || in->kind != GEOM_CRV_BSPLINE || !in->data || !in->data2) return MILL2_ERR_INPUT;
+    const double *d = static_cast<const double *>(in->data), *k = static_cast<const double *>(in->data2);
+    if (!(d[1] >= 1 && d[1] <= GEOM_CRV_MAX_POLES) || !(k[0] >= 1 && k[0] <= GEOM_CRV_MAX_POLES + 64))
+        return MILL2_ERR_INPUT;
+    const int nd = 2 + 4 * static_cast<int>(d[1]), nk = 1 + 2 * static_cast<int>(k[0]);
+    GeomCrv *c = nullptr;
+    if (RkMemAllocZero(static_cast<int>(sizeof(GeomCrv)), &c) != 0) return KELQ_MEM_NOMEM;
+    *c = GeomCrv{};
+    c->kind = in->kind, c->flags = M5GCRV_SECOND_DATA, c->t0 = in->t0, c->t1 = in->t1;
+    if (RkMemAlloc(static_cast<int>(sizeof(double)) * nd, &c->data) != 0 ||
+        RkMemAlloc(static_cast<int>(sizeof(double)) * nk, &c->data2) != 0 ||
+        RkMemAlloc(static_cast<int>(sizeof(double)) * 2, &c->attr) != 0) {
+        GeomCrvFree(&c);
+        return KELQ_MEM_NOMEM;
+    }
+    std::memcpy(c->data, d, sizeof(double) * nd);
+    std::memcpy(c->data2, k, sizeof(double) * nk);
+    c->attr[0] = ownTol, c->attr[1] = in->attr ? in->attr[1] : 0;
+    *out = c;
+    return 0;
+}
+
 } // namespace
+
+extern "C" int M2SetCurveEntry(DcrvGeomEntry *entry, const char *name, int n, const GeomCrv *const *crvs) {
+    if (!entry || n < 0 || (n > 0 && !crvs)) return MILL2_ERR_INPUT;
+    std::memset(entry, 0, sizeof *entry);
+    if (name) std::strncpy(entry->name, name, sizeof entry->name - 1);
+    entry->kind = M5GEOM_KIND_PROFILE;
+    Item it{};
+    it.crvs = crvs, it.what = M2_ITEM_CURVES, it.nEdges = n;
+    std::memcpy(entry->host, &it, sizeof it);
+    return 0;
+}
 
 namespace kelq {
 
@@ -66,6 +103,26 @@ extern "C" int M2GeomProfile(M2DirBlock *dir, const DcrvGeomEntry *entry, int mo
     if (gFailAt > 0 && --gFailAt == 0) return gFailCode;
     if (entry->kind != M5GEOM_KIND_PROFILE) return MILL2_ERR_INPUT;
     const Item it = itemOf(entry);
+    if (it.what == M2_ITEM_CURVES) {
+        std::vector<GeomCrv *> made;
+        auto fail = [&](int st) {
+            for (GeomCrv *&r : made) GeomCrvFree(&r);
+            return st;
+        };
+        for (int k = 0; k < it.nEdges; ++k) {
+            if (!it.crvs[k]) continue;
+            GeomCrv *crv = nullptr;
+            if (int st = copyCurve(it.crvs[k], *t, &crv)) return fail(st);
+            made.push_back(crv);
+        }
+        const int n = static_cast<int>(made.size());
+        if (n == 0) return 0;
+        if (RkMemResize(static_cast<int>(sizeof(GeomCrv *)) * n, crvs) != 0) return fail(KELQ_MEM_NOMEM);
+        for (int k = 0; k < n; ++k) (*crvs)[k] = made[k];
+        *nCrv = n;
+        dir->loop.n = n, dir->loop.what = it.what;
+        return 0;
+    }
     if (!it.store) return MILL2_ERR_INPUT;
     const kelq::ShapeStore &store = *it.store;
     // The edges to read: (face, wire, k) of a wire, or part-wide indices.

@@ -297,6 +297,24 @@ MILL5_API int M5SrfSameEdge(double tol, int mode, const M5SrfRec *a, const M5Srf
 MILL5_API int CmSampleCrvs(double tol, double extra, int reorient, int mode, int nCrv, GeomCrv **crvs, int *nPoly,
                            int **nPts, double (***polys)[3]);
 
+/* The drive curves of an operation: the profile curves of every kind-217
+ * geometry entry (entries named "contain" are passed over, "stock" is
+ * renamed "part") moved by m and sampled at half of params->tol, started
+ * at the start text's point when params->linkMode is non-zero; with link
+ * mode 2 touching curves chained; the reference operation's cuts chained
+ * into curves of side 2; with a non-zero link mode the curves ordered
+ * greedily from the start point (link mode 1 also turns open curves to
+ * start at their nearer end, exchanging side codes 1 and 3); the user's
+ * tool axes attached; every curve offset sideways by the tool radius
+ * (toolData[1] is the diameter) unless the side code is 2 or 6. On
+ * success with at least one curve *nDcrv and *dcrvs (host memory: the
+ * array and every curve's points) belong to the caller. 0 (also with no
+ * curve: 0 and null); 1 for a null block or output, nGeom below 0, null
+ * entries, a tol that is not positive and finite or an m that is not
+ * finite; otherwise the failing step's status (nothing handed back). */
+MILL5_API int GetDcrvInTac(DcrvParams *params, const double *toolData, int nGeom, DcrvGeomEntry *geom,
+                           const double m[16], int *nDcrv, Dcrv **dcrvs);
+
 /* ---- flow lines ----------------------------------------------------------- */
 
 /* Fills the flow-line record `rec` from the cuts of the reference operation

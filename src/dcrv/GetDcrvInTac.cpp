@@ -13,6 +13,7 @@
 #include "kelq/GeomCore.h"
 #include "kelq/Core.h"
 #include "kelq/tlprj.h"
+#include "kelq/mill2.h"
 
 #include <cmath>
 #include <cstring>
@@ -96,7 +97,7 @@ int RkCvLstToDcrv(const DcrvParams *params, double t, int nCrv, GeomCrv **crvs, 
         int side = params->sideCode;
         if (start) {
             const int r = RkStartPtsByPt(t, start, &poly.nPts[i], &poly.pts[i]);
-            if (r < 0) return M5_REFUSED;
+            if (r < 0) return M5_NOMEM;
             reversed = r == 1;
             if (reversed) side = side == 1 ? 3 : side == 3 ? 1 : side;
             n = poly.nPts[i];
@@ -295,9 +296,173 @@ int GetDcrvFrReOp(DcrvParams *params, const double * /*toolData*/, const double 
     if (params->axisText[0] == 0) {
         double xf[16];
         if (CmTpathInqXform(w.tpaths[0], xf) == 0) {
-            double v[3] = {-xf[3], -xf[7], -xf[11]};
+            // (+ 0.0 writes a zero element as 0.000000, not -0.000000.)
+            double v[3] = {-xf[3] + 0.0, -xf[7] + 0.0, -xf[11] + 0.0};
             if (M5UnitIfLong(v) > 1e-12) RkSprintf(params->axisText, M5DCRV_AXIS_TEXT, "%.6f,%.6f,%.6f", v[0], v[1], v[2]);
         }
+    }
+    return M5_OK;
+}
+
+// ---- the drive curves of an operation ----------------------------------------
+
+namespace {
+
+// The start point when the text gives none: unset, never transformed.
+constexpr double kNoStart[3] = {-1e6, -1e6, 1e6};
+// Nearest-start search: no curve farther than 1e5 is taken.
+constexpr double kOrderReach2 = 1e10;
+// Link modes.
+constexpr int kLinkNone = 0, kLinkReverse = 1, kLinkChain = 2;
+
+// The drive-curve array until it is handed over, freed with the points of
+// every record on a failed exit.
+struct DcrvArray {
+    int cap = 0, count = 0;
+    Dcrv *d = nullptr;
+    ~DcrvArray() {
+        if (d)
+            for (int i = 0; i < cap; ++i) M5Free(&d[i].pts);
+        M5Free(&d);
+    }
+};
+
+// One entry's curve records, released as the host made them.
+void releaseCurves(int *n, GeomCrv **list) {
+    for (int i = 0; i < *n; ++i) {
+        GeomCrv *&c = list[i];
+        if (!c) continue;
+        M5Free(&c->attr);
+        if (!(c->flags & M5GCRV_SHARED_DATA) && c->data) {
+            M5Free(&c->data);
+            if (c->flags & M5GCRV_SECOND_DATA) M5Free(&c->data2);
+        }
+        c->data = nullptr, c->data2 = nullptr;
+        M5Free(&c);
+    }
+    *n = 0;
+}
+
+// The curve list and the direction block of the profile calls, released on
+// every exit.
+struct Profiles {
+    int n = 0;
+    GeomCrv **list = nullptr;
+    M2DirBlock dir{};
+    ~Profiles() {
+        if (list) releaseCurves(&n, list);
+        M5Free(&list);
+        HyLoopGenFreeLoopAndCurves(&dir.loop);
+    }
+};
+
+bool finiteAll(const double *v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// Greedy order from Q: each place takes the remaining curve whose first
+// point lies nearest the last point so far; with link mode 1 an open curve
+// whose end lies nearer by more than t is turned round, its side codes 1
+// and 3 exchanged, so that its offset stays on the same side of the
+// material.
+void orderCurves(const DcrvParams *params, double t, const double P[3], int count, Dcrv *d) {
+    double Q[3];
+    M5Copy3(P, Q);
+    for (int i = 0; i < count; ++i) {
+        if (d[i].n < 1 || !d[i].pts) continue;
+        double best = kOrderReach2;
+        int win = -1;
+        for (int j = i; j < count; ++j) {
+            if (d[j].n < 1 || !d[j].pts) continue;
+            const double e = M5Dist2(d[j].pts[0].pt, Q);
+            if (e < best) best = e, win = j;
+        }
+        if (win > i) {
+            const Dcrv tmp = d[i];
+            d[i] = d[win];
+            d[win] = tmp;
+        }
+        Dcrv &c = d[i];
+        const double *first = c.pts[0].pt, *last = c.pts[c.n - 1].pt;
+        if (params->linkMode == kLinkReverse && M5Dist2(first, last) > t * t &&
+            std::sqrt(M5Dist2(Q, first)) - t > std::sqrt(M5Dist2(Q, last))) {
+            M5DcrvReverse(&c);
+            c.side = c.side == 1 ? 3 : c.side == 3 ? 1 : c.side;
+        }
+        M5Copy3(c.pts[c.n - 1].pt, Q);
+    }
+}
+
+} // namespace
+
+extern "C" MILL5_API int GetDcrvInTac(DcrvParams *params, const double *toolData, int nGeom, DcrvGeomEntry *geom,
+                                      const double m[16], int *nDcrv, Dcrv **dcrvs) {
+    if (nDcrv) *nDcrv = 0;
+    if (dcrvs) *dcrvs = nullptr;
+    if (!params || !nDcrv || !dcrvs || nGeom < 0 || (nGeom > 0 && !geom) || !m) return M5_REFUSED;
+    if (!std::isfinite(params->tol) || !(params->tol > 0) || !finiteAll(m, 16)) return M5_REFUSED;
+    const double t = 0.5 * params->tol;
+    const bool identity = M5XformIsIdentity(m);
+
+    // The start point, transformed unless the text gives none.
+    char text[M5DCRV_START_TEXT + 1];
+    std::memcpy(text, params->startText, M5DCRV_START_TEXT);
+    text[M5DCRV_START_TEXT] = 0;
+    double P[3];
+    if (CmStrEvalPnt(text, P) != 0)
+        M5Copy3(kNoStart, P);
+    else if (!identity)
+        M5XformPt(m, P, P);
+    const double *start = params->linkMode != kLinkNone && text[0] != 0 ? P : nullptr;
+
+    DcrvArray arr;
+    if (int st = M5AllocZero(&arr.d, (long long)nGeom + 10)) return st;
+    arr.cap = nGeom + 10;
+    Profiles prof;
+    if (int st = M5AllocZero(&prof.list, 1)) {
+        M5_ALERT(M5ERR_NO_MEMORY);
+        return st;
+    }
+    prof.dir.dir[0] = m[8], prof.dir.dir[1] = m[9], prof.dir.dir[2] = m[10];
+
+    for (int g = 0; g < nGeom; ++g) {
+        DcrvGeomEntry &e = geom[g];
+        if (std::strncmp(e.name, "contain", sizeof e.name) == 0) continue;
+        if (e.kind != M5GEOM_KIND_PROFILE) continue;
+        if (std::strncmp(e.name, "stock", sizeof e.name) == 0) RkStrCpy(e.name, "part", sizeof e.name);
+        int unused = 0;
+        if (int st = M2GeomProfile(&prof.dir, &e, 5, &t, &unused, &prof.n, &prof.list, nullptr, nullptr, nullptr,
+                                   nullptr))
+            return st;
+        if (prof.n <= 0 || !prof.list) continue;
+        if (!identity)
+            for (int k = 0; k < prof.n; ++k)
+                if (prof.list[k]) RkCrvXform(prof.list[k], m);
+        const int before = arr.count;
+        const int st = RkCvLstToDcrv(params, t, prof.n, prof.list, start, &arr.cap, &arr.count, &arr.d);
+        releaseCurves(&prof.n, prof.list);
+        // A refused allocation or an abort ends the call; a list the
+        // sampler or the conversion refuses only gives no curves.
+        if (st == M5_NOMEM || st == M5_ABORT) return st;
+        if (st == M5_OK)
+            for (int i = before; i < arr.count; ++i) arr.d[i].reserved = 0;
+    }
+
+    if (params->linkMode == kLinkChain)
+        if (int st = RkDcrvsLinkChk(params, t, &arr.count, arr.d)) return st;
+    if (params->refOpName[0] != 0)
+        if (int st = GetDcrvFrReOp(params, toolData, m, &arr.cap, &arr.count, &arr.d)) return st;
+    if (params->linkMode != kLinkNone) orderCurves(params, t, P, arr.count, arr.d);
+    if (int st = RkDcrvUserAxis(params, toolData, m, arr.count, arr.d)) return st;
+    if (int st = RkDcrvOffset(params, toolData, m, &arr.count, &arr.d)) return st;
+    // The offset array may be smaller; the records past the count are clear.
+    arr.cap = arr.count;
+    if (arr.count >= 1) {
+        *nDcrv = arr.count;
+        *dcrvs = arr.d;
+        arr.d = nullptr;
     }
     return M5_OK;
 }

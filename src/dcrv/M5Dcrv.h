@@ -142,9 +142,9 @@ int M5DrLineCutLoops(double tol, M5MapList *line);
 // here, open and of more than 2 points, its end tangents become the unit
 // end derivatives of the curves, turned to the travel (after a reversal the
 // first point takes the last curve's end, the last point the first curve's
-// start). 0 (also for an empty list); 1 for bad arguments, no polyline or a
-// failed start point; otherwise the failing call's status (11 logged for a
-// refused array). Curves appended before a failure stay in the array; the
+// start). 0 (also for an empty list); 1 for bad arguments or no polyline;
+// the allocator's status when a polyline cannot be started at the point;
+// otherwise the failing call's status (11 logged for a refused array). Curves appended before a failure stay in the array; the
 // polylines are freed on every exit.
 int RkCvLstToDcrv(const DcrvParams *params, double t, int nCrv, GeomCrv **crvs, const double start[3], int *cap,
                   int *count, Dcrv **dcrvs);

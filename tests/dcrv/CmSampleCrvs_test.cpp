@@ -451,8 +451,8 @@ TEST(CvLstToDcrvSweep, EveryRefusedAllocationLeaksNothing) {
         if (st == 0) {
             EXPECT_EQ(out.count, 2);
         }
-        // A refused start point is the call's 1; it leaks nothing either.
-        return st == 1 ? KELQ_MEM_NOMEM : st;
+        // A start point whose memory is refused is an allocation failure too.
+        return st;
     };
     s.cleanup = [&] {
         for (int i = 0; i < out.count; ++i) RkMemFree(&out.d[i].pts);

@@ -15,6 +15,7 @@
 #include "kelq/Core.h"
 #include "kelq/GeomCore.h"
 #include "kelq/mesh.h"
+#include "kelq/mill2.h"
 #include "kelq/mill3.h"
 #include "kelq/testing/CamDb.h"
 #include "kelq/testing/Core.h"
@@ -360,6 +361,49 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
+// ---- drive curves of an operation -------------------------------------------
+
+// The fuzzed curve records as a geometry entry of GetDcrvInTac (beside one
+// named "contain"), with fuzzed texts, link mode, side, tool, tolerance
+// and transform: a failure hands back nothing, a success an array of
+// curves with points.
+void dcrvEntry(FuzzedDataProvider &in, int nCrv, GeomCrv *const *crvs) {
+    DcrvGeomEntry e[2];
+    M2SetCurveEntry(&e[0], in.ConsumeBool() ? "stock" : "part", nCrv, crvs);
+    M2SetCurveEntry(&e[1], "contain", nCrv, crvs);
+    static const double tols[] = {0.01, 0.1, 0, -1, NAN};
+    DcrvParams p{};
+    p.tol = tols[in.ConsumeIntegralInRange<int>(0, 4)];
+    p.extraOffset = in.ConsumeBool() ? 0 : coord(in) * 0.01;
+    p.linkMode = in.ConsumeIntegralInRange<int>(0, 3);
+    p.sideCode = in.ConsumeIntegralInRange<int>(0, 6);
+    auto text = [&](char *dst, size_t size, int values) {
+        if (in.ConsumeBool()) {
+            const std::string raw = in.ConsumeRandomLengthString(size - 1);
+            std::memcpy(dst, raw.c_str(), raw.size() + 1);
+            return;
+        }
+        std::string t;
+        for (int v = 0; v < values; ++v) t += (v ? (v % 6 ? "," : ";") : "") + std::to_string(coord(in));
+        std::snprintf(dst, size, "%s", t.c_str());
+    };
+    if (in.ConsumeBool()) text(p.startText, sizeof p.startText, 3);
+    if (in.ConsumeBool()) text(p.userAxesText, sizeof p.userAxesText, 6 * in.ConsumeIntegralInRange<int>(1, 3));
+    if (in.ConsumeBool()) std::strcpy(p.refOpName, "reference");
+    const double toolData[2] = {0, in.ConsumeBool() ? in.ConsumeFloatingPointInRange<double>(0, 20) : coord(in)};
+    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (in.ConsumeBool()) m[in.ConsumeIntegralInRange<int>(0, 11)] = coord(in);
+    int n = 0;
+    Dcrv *d = nullptr;
+    const int st = GetDcrvInTac(&p, toolData, 2, e, m, &n, &d);
+    if (st != 0 && (n != 0 || d)) fail("GetDcrvInTac handed back curves with a failure", st);
+    if (st == 0 && (n < 0 || (n > 0) != (d != nullptr))) fail("GetDcrvInTac outputs", n);
+    for (int i = 0; i < n; ++i)
+        if (d[i].n < 1 || !d[i].pts) fail("GetDcrvInTac curve without points", i);
+    for (int i = 0; i < n; ++i) RkMemFree(&d[i].pts);
+    RkMemFree(&d);
+}
+
 // A fuzzed list of B-spline curve records sampled into polylines; every
 // status is one of the sampler's or the module's, every polyline has at
 // least 2 points, and each is then started at a fuzzed point.
@@ -413,8 +457,10 @@ void sampleCurves(FuzzedDataProvider &in) {
     if (nPoly < 0 || (nPoly > 0 && (!nPts || !polys))) fail("CmSampleCrvs outputs", nPoly);
     double P[3];
     vec(in, P);
+    int sampled = 0;
     for (int i = 0; i < nPoly; ++i) {
         if (nPts[i] < 2 || !polys[i]) fail("CmSampleCrvs polyline of under 2 points", nPts[i]);
+        sampled += nPts[i];
         const int before = nPts[i];
         const int r = RkStartPtsByPt(std::fabs(tol), P, &nPts[i], &polys[i]);
         if (r < -1 || r > 1 || nPts[i] < before - 1 || nPts[i] > before + 1) fail("RkStartPtsByPt", r);
@@ -422,6 +468,8 @@ void sampleCurves(FuzzedDataProvider &in) {
     }
     RkMemFree(&polys);
     RkMemFree(&nPts);
+    // The offsets' work grows with the points: only short lists go on.
+    if (sampled <= 300) dcrvEntry(in, nCrv, crvs);
     for (GeomCrv *&g : crvs) GeomCrvFree(&g);
 }
 

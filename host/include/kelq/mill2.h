@@ -74,6 +74,7 @@ typedef struct M2DirBlock {
 #define M2_ITEM_WIRE 1   /* one wire of a face */
 #define M2_ITEM_FACE 2   /* every wire of a face, the outer one first */
 #define M2_ITEM_EDGES 3  /* a list of part-wide edges */
+#define M2_ITEM_CURVES 4 /* copies of a caller's curve records */
 /* Most edges an entry can name. */
 #define M2_ITEM_MAX_EDGES 88
 
@@ -94,6 +95,10 @@ void HyLoopGenFreeLoopAndCurves(M2LoopRec *loop);
 /* Makes the n-th M2GeomProfile call from now fail with `code` (n <= 0
  * clears it). */
 void M2FailProfileAt(int n, int code);
+/* Makes `entry` a kind-217 entry named `name` whose profile is a copy of
+ * the n curve records of `crvs` (B-splines; the list must outlive its
+ * use; null records are skipped). 0, or MILL2_ERR_INPUT. */
+int M2SetCurveEntry(DcrvGeomEntry *entry, const char *name, int n, const GeomCrv *const *crvs);
 
 #ifdef __cplusplus
 }

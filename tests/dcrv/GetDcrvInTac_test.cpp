@@ -1,0 +1,590 @@
+// Drive curves of an operation: curves appended from point lists, the
+// cuts of a reference operation chained into curves (skipped types, gaps,
+// tool-path counts, objects that are no cuts, the default axis text), the
+// entry over a real plate's wires (order, start, transform, offset), bad
+// input and every refused allocation or host query.
+#include "dcrv/M5Dcrv.h"
+
+#include "support/fixtures.h"
+#include "support/sweep.h"
+
+#include "kelq/CamDb.h"
+#include "kelq/Core.h"
+#include "kelq/Db.h"
+#include "kelq/GeomCore.h"
+#include "kelq/mill2.h"
+#include "kelq/testing/CamDb.h"
+#include "kelq/tlprj.h"
+#include "mill5/mill5.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using P3 = std::array<double, 3>;
+using Pts = std::vector<P3>;
+
+constexpr double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A drive-curve array as the workers grow it, freed with its points.
+struct Dcrvs {
+    int cap = 0, count = 0;
+    Dcrv *d = nullptr;
+    ~Dcrvs() { release(); }
+    void release() {
+        if (d)
+            for (int i = 0; i < cap; ++i) RkMemFree(&d[i].pts);
+        RkMemFree(&d);
+        cap = count = 0;
+    }
+    Pts pts(int i) const {
+        Pts v;
+        for (int k = 0; k < d[i].n; ++k) v.push_back({d[i].pts[k].pt[0], d[i].pts[k].pt[1], d[i].pts[k].pt[2]});
+        return v;
+    }
+};
+
+// What GetDcrvInTac hands back, freed at scope end.
+struct Result {
+    int n = 0;
+    Dcrv *d = nullptr;
+    ~Result() { release(); }
+    void release() {
+        if (d)
+            for (int i = 0; i < n; ++i) RkMemFree(&d[i].pts);
+        RkMemFree(&d);
+        n = 0;
+    }
+};
+
+void expectPts(const Pts &got, const Pts &want, const char *what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t k = 0; k < got.size(); ++k)
+        for (int e = 0; e < 3; ++e) EXPECT_NEAR(got[k][e], want[k][e], 1e-9) << what << " point " << k;
+}
+
+// A reference operation in the CAM database of the current plan, its tool
+// paths written cut by cut through their cut contexts with real move
+// codes, so that each cut carries the type its code gives.
+struct RefOp {
+    int op = -1;
+    std::vector<int> tpaths;
+    RefOp(const char *name, int type, int nTpaths) {
+        CmDbReset();
+        OmClearObjects(RgOm);
+        op = CmDbAddOperation(name, type);
+        for (int i = 0; i < nTpaths; ++i) tpaths.push_back(CmDbAddToolPath(op));
+    }
+    ~RefOp() {
+        CmDbReset();
+        OmClearObjects(RgOm);
+    }
+    int cut(int tp, const Pts &pts, double code) {
+        std::vector<M5CutLoc> locs(pts.size());
+        double box[6] = {1e20, -1e20, 1e20, -1e20, 1e20, -1e20};
+        for (size_t i = 0; i < pts.size(); ++i) {
+            locs[i].kind = 1;
+            locs[i].axis[2] = 1;
+            for (int k = 0; k < 3; ++k) {
+                locs[i].tip[k] = pts[i][k];
+                box[2 * k] = std::fmin(box[2 * k], pts[i][k]), box[2 * k + 1] = std::fmax(box[2 * k + 1], pts[i][k]);
+            }
+        }
+        int id = 0;
+        EXPECT_EQ(AddMill3Cut(5, int(locs.size()), locs.data(), 0.0, CmDbToolPathContext(tpaths[size_t(tp)]), code,
+                              code, box, &id),
+                  0);
+        return id;
+    }
+};
+
+// Move codes and the cut types they give.
+constexpr double kCut = -3, kApproach = -1, kRetract = -6, kLink = -2, kClear = -5;
+
+DcrvParams refParams(const char *name, double tol = 0.01) {
+    DcrvParams p{};
+    p.tol = tol;
+    std::snprintf(p.refOpName, sizeof p.refOpName, "%s", name);
+    p.sideCode = 2;
+    return p;
+}
+
+// A plane cut's tool path as the writers leave it: approach, two cuts
+// joined by a link, retract, a clearance move, then a third cut.
+void writePlaneCut(RefOp &r) {
+    r.cut(0, {{0, 0, 20}, {0, 0, 1}}, kApproach);
+    r.cut(0, {{0, 0, 1}, {5, 0, 1.5}, {10, 0, 1}}, kCut);
+    r.cut(0, {{10, 0, 1}, {10, 5, 1}}, kLink);
+    r.cut(0, {{10, 5, 1}, {5, 5, 1.5}, {0, 5, 1}}, kCut);
+    r.cut(0, {{0, 5, 1}, {0, 5, 20}}, kRetract);
+    r.cut(0, {{0, 5, 20}, {30, 5, 20}}, kClear);
+    r.cut(0, {{30, 5, 1}, {40, 5, 1}}, kCut);
+}
+
+} // namespace
+
+TEST(DcrvFrPts, AppendTable) {
+    const double tol = 0.01;
+    Dcrvs a;
+    double one[1][3] = {{1, 2, 3}};
+    EXPECT_EQ(SetDcrvFrPts(tol, 1, one, &a.cap, &a.count, &a.d), 0);
+    EXPECT_EQ(a.d, nullptr) << "a single point appends nothing";
+    // A closed chain of 4 points closes; one of 3 stays open.
+    double four[4][3] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0.001, 0, 0}};
+    double three[3][3] = {{0, 0, 0}, {10, 0, 0}, {0.001, 0, 0}};
+    ASSERT_EQ(SetDcrvFrPts(tol, 4, four, &a.cap, &a.count, &a.d), 0);
+    EXPECT_EQ(a.cap, 10);
+    ASSERT_EQ(SetDcrvFrPts(tol, 3, three, &a.cap, &a.count, &a.d), 0);
+    ASSERT_EQ(a.count, 2);
+    EXPECT_EQ(a.d[0].pts[3].pt[0], 0) << "closed: the last point is the first";
+    EXPECT_EQ(a.d[0].pts[3].tangent[0], a.d[0].pts[0].tangent[0]);
+    EXPECT_EQ(a.d[1].pts[2].pt[0], 0.001) << "three points stay open";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(a.d[i].side, 2);
+        EXPECT_EQ(a.d[i].ownAxis, 0);
+        EXPECT_EQ(a.d[i].offset, 0);
+    }
+    EXPECT_NEAR(a.d[0].length, 20 + std::sqrt(200.0), 1e-12);
+    // Full: grown by 10, the new records clear, the record at the count
+    // given fresh points.
+    for (int i = 2; i < 10; ++i) ASSERT_EQ(SetDcrvFrPts(tol, 3, three, &a.cap, &a.count, &a.d), 0);
+    ASSERT_EQ(a.count, 10);
+    ASSERT_EQ(SetDcrvFrPts(tol, 4, four, &a.cap, &a.count, &a.d), 0);
+    EXPECT_EQ(a.cap, 20);
+    EXPECT_EQ(a.count, 11);
+    const Dcrv zero{};
+    for (int i = a.count; i < a.cap; ++i) EXPECT_EQ(std::memcmp(&a.d[i], &zero, sizeof zero), 0) << "slot " << i;
+}
+
+// The plane cut's tool path: its cutting and link points in order, the
+// approach, retract and clearance moves skipped, the link (type 21) kept
+// for operation type 4 and skipped for type 3, where the gap splits.
+TEST(DcrvFrReOp, CutsAndLinksOfAPlaneCut) {
+    for (int type : {4, 3}) {
+        SCOPED_TRACE("operation type " + std::to_string(type));
+        RefOp r("plane", type, 1);
+        writePlaneCut(r);
+        DcrvParams p = refParams("plane");
+        Dcrvs a;
+        hy::clearLogRecords();
+        ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, kIdentity, &a.cap, &a.count, &a.d), 0);
+        EXPECT_TRUE(m5test::moduleRecords().empty());
+        const Pts first = {{0, 0, 1}, {5, 0, 1.5}, {10, 0, 1}};
+        const Pts second = {{10, 5, 1}, {5, 5, 1.5}, {0, 5, 1}};
+        if (type == 4) {
+            ASSERT_EQ(a.count, 2);
+            Pts joined = first;
+            joined.insert(joined.end(), second.begin(), second.end());
+            expectPts(a.pts(0), joined, "cuts and link");
+        } else {
+            ASSERT_EQ(a.count, 3);
+            expectPts(a.pts(0), first, "first cut");
+            expectPts(a.pts(1), second, "second cut");
+        }
+        expectPts(a.pts(a.count - 1), {{30, 5, 1}, {40, 5, 1}}, "after the clearance move");
+        for (int i = 0; i < a.count; ++i) EXPECT_EQ(a.d[i].side, 2);
+        EXPECT_EQ(p.axisText[0], 0) << "a tool path without translation writes no axis";
+    }
+}
+
+// m moves the points; the axis text: written from the first tool path's
+// translation when empty, kept when given.
+TEST(DcrvFrReOp, TransformAndAxisText) {
+    RefOp r("ref", 4, 2);
+    r.cut(0, {{0, 0, 0}, {1, 0, 0}}, kCut);
+    r.cut(1, {{1, 0, 0}, {2, 0, 0}}, kCut);
+    const double xf[16] = {1, 0, 0, 3, 0, 1, 0, -4, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_EQ(CmDbSetToolPathXform(r.tpaths[0], xf), 0);
+    const double m[16] = {0, -1, 0, 10, 1, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 1};
+    DcrvParams p = refParams("ref");
+    Dcrvs a;
+    ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, m, &a.cap, &a.count, &a.d), 0);
+    ASSERT_EQ(a.count, 1) << "the second tool path goes on from the first";
+    expectPts(a.pts(0), {{10, 0, 5}, {10, 1, 5}, {10, 2, 5}}, "transformed");
+    EXPECT_STREQ(p.axisText, "-0.600000,0.800000,0.000000");
+    std::strcpy(p.axisText, "0,0,1");
+    a.release();
+    ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, m, &a.cap, &a.count, &a.d), 0);
+    EXPECT_STREQ(p.axisText, "0,0,1");
+}
+
+// The three refusals: logged, 0, the axis text left empty; a non-cut
+// entry keeps the curves appended before it.
+TEST(DcrvFrReOp, RefusalsTable) {
+    {
+        RefOp r("ref", 4, 1);
+        r.cut(0, {{0, 0, 0}, {1, 0, 0}}, kCut);
+        DcrvParams p = refParams("other");
+        Dcrvs a;
+        hy::clearLogRecords();
+        ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, kIdentity, &a.cap, &a.count, &a.d), 0);
+        EXPECT_EQ(a.count, 0);
+        const auto recs = m5test::moduleRecords();
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_FALSE(recs[0].alertForm);
+        EXPECT_EQ(recs[0].func, "GetDcrvFrReOp");
+        EXPECT_EQ(recs[0].path, "src/dcrv/GetDcrvInTac");
+        EXPECT_NE(recs[0].text.find(RkMsg(RkCamDbMsgID(), 1091)), std::string::npos) << recs[0].text;
+        EXPECT_EQ(p.axisText[0], 0);
+    }
+    for (int n : {0, 3}) {
+        RefOp r("ref", 4, n);
+        for (int tp = 0; tp < n; ++tp) r.cut(tp, {{0, 0, 0}, {1, 0, 0}}, kCut);
+        DcrvParams p = refParams("ref");
+        Dcrvs a;
+        hy::clearLogRecords();
+        ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, kIdentity, &a.cap, &a.count, &a.d), 0);
+        EXPECT_EQ(a.count, 0) << n << " tool paths";
+        const auto recs = m5test::moduleRecords();
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_TRUE(recs[0].alertForm);
+        EXPECT_EQ(p.axisText[0], 0);
+    }
+    {
+        RefOp r("ref", 4, 1);
+        r.cut(0, {{0, 0, 0}, {1, 0, 0}}, kCut);
+        r.cut(0, {{5, 0, 0}, {6, 0, 0}}, kCut);
+        OmSetObjClass(RgOm, 9999, 300);
+        ASSERT_EQ(CmDbAddToolPathEntry(r.tpaths[0], 9999), 0);
+        r.cut(0, {{10, 0, 0}, {11, 0, 0}}, kCut);
+        DcrvParams p = refParams("ref");
+        Dcrvs a;
+        hy::clearLogRecords();
+        ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, kIdentity, &a.cap, &a.count, &a.d), 0);
+        EXPECT_EQ(a.count, 1) << "the chain before the gap stays, the one in the buffer goes";
+        const auto recs = m5test::moduleRecords();
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_TRUE(recs[0].alertForm);
+        EXPECT_EQ(p.axisText[0], 0);
+    }
+}
+
+// Every refused allocation and every failing host query: the status, the
+// curves appended before it kept and freed with the array, nothing held.
+TEST(DcrvFrReOpSweep, RefusedAllocationsAndQueries) {
+    RefOp r("plane", 4, 1);
+    writePlaneCut(r);
+    for (int i = 0; i < 60; ++i) r.cut(0, {{50.0 + i, 0, 0}, {50.5 + i, 0, 0}}, kCut);
+    DcrvParams p = refParams("plane");
+    Dcrvs a;
+    m5test::FaultSweep s;
+    s.call = [&] { return GetDcrvFrReOp(&p, nullptr, kIdentity, &a.cap, &a.count, &a.d); };
+    s.cleanup = [&] { a.release(); };
+    s.prepare = [&] { p.axisText[0] = 0; };
+    s.nomemLogs = {{RkMill5ErrID(), 11}};
+    s.nomemLogOptional = true;
+    const auto counts = m5test::runSweep(s);
+    EXPECT_GE(counts.calls, 10);
+    m5test::reportSweep("GetDcrvFrReOp", counts);
+    for (const char *q : {"tpaths", "tpath", "cutdata"}) {
+        SCOPED_TRACE(q);
+        CmDbFailQuery(q, 1, 777);
+        EXPECT_EQ(s.call(), 777);
+        CmDbFailQuery(q, 0, 0);
+        a.release();
+    }
+}
+
+// ---- the entry --------------------------------------------------------------
+
+namespace {
+
+// face2.brep's face as one kind-217 entry.
+struct Plate {
+    kelq::ShapeStore store;
+    bool ok = false;
+    Plate() {
+        std::string msg;
+        ok = store.read(std::string(MILL5_OCCT_DATA_DIR) + "/occ/face2.brep", {}, &msg) == 0 && store.nFaces() == 1;
+    }
+};
+
+DcrvParams plateParams(int linkMode, int side, const char *start) {
+    DcrvParams p{};
+    p.tol = 0.01;
+    p.linkMode = linkMode;
+    p.sideCode = side;
+    std::snprintf(p.startText, sizeof p.startText, "%s", start);
+    return p;
+}
+
+double dist3(const double *a, const double *b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+} // namespace
+
+// face2 with link mode 1 and a start text: 7 curves, each begun where the
+// last one ended nearest, offset by the tool radius (side 2: not offset);
+// link mode 0 keeps the profile's order and starts.
+TEST(DcrvInTac, Face2OrderedFromTheStart) {
+    Plate plate;
+    if (!plate.ok) GTEST_SKIP() << "face2.brep is not there";
+    DcrvGeomEntry e{};
+    ASSERT_TRUE(kelq::M2SetProfileEntry(&e, "stock", &plate.store, M2_ITEM_FACE, 0, 0));
+    const double toolData[2] = {0, 10};
+    Result plain, ordered, offset;
+    DcrvParams p0 = plateParams(0, 2, "0,0,0");
+    ASSERT_EQ(GetDcrvInTac(&p0, toolData, 1, &e, kIdentity, &plain.n, &plain.d), 0);
+    EXPECT_STREQ(e.name, "part") << "\"stock\" is renamed";
+    ASSERT_EQ(plain.n, 7);
+    DcrvParams p1 = plateParams(1, 2, "0,0,0");
+    ASSERT_EQ(GetDcrvInTac(&p1, toolData, 1, &e, kIdentity, &ordered.n, &ordered.d), 0);
+    ASSERT_EQ(ordered.n, 7);
+    // Greedy: from the start, each curve's first point is the nearest of
+    // the curves left to where the previous one ended.
+    double Q[3] = {0, 0, 0};
+    std::vector<bool> used(7, false);
+    for (int i = 0; i < 7; ++i) {
+        for (int j = i + 1; j < 7; ++j)
+            EXPECT_LE(dist3(ordered.d[i].pts[0].pt, Q), dist3(ordered.d[j].pts[0].pt, Q) + 1e-9) << "place " << i;
+        std::memcpy(Q, ordered.d[i].pts[ordered.d[i].n - 1].pt, sizeof Q);
+    }
+    // Link mode 0 neither starts nor reorders: a curve begins where its
+    // profile's first edge begins, and the order differs from the greedy.
+    bool differs = false;
+    for (int i = 0; i < 7; ++i) differs = differs || std::fabs(plain.d[i].length - ordered.d[i].length) > 1e-9;
+    EXPECT_TRUE(differs || dist3(plain.d[0].pts[0].pt, ordered.d[0].pts[0].pt) > 1e-9);
+    // Side 3 with a 10 mm tool: every curve offset by 5 (holes smaller
+    // than the tool drop out).
+    DcrvParams p3 = plateParams(1, 3, "0,0,0");
+    ASSERT_EQ(GetDcrvInTac(&p3, toolData, 1, &e, kIdentity, &offset.n, &offset.d), 0);
+    ASSERT_GE(offset.n, 2);
+    for (int i = 0; i < offset.n; ++i) {
+        const Dcrv &c = offset.d[i];
+        for (int k = 0; k < c.n; k += 7) {
+            // At 5 from some wire (within tol), and no nearer than 5 to
+            // its own: the one it is nearest to at 5.
+            bool atFive = false;
+            for (int s = 0; s < ordered.n && !atFive; ++s) {
+                double best = 1e300;
+                for (int q = 0; q + 1 < ordered.d[s].n; ++q) {
+                    const double *a = ordered.d[s].pts[q].pt, *b = ordered.d[s].pts[q + 1].pt;
+                    const double ex = b[0] - a[0], ey = b[1] - a[1], l2 = ex * ex + ey * ey;
+                    double t = l2 > 0 ? ((c.pts[k].pt[0] - a[0]) * ex + (c.pts[k].pt[1] - a[1]) * ey) / l2 : 0;
+                    t = std::fmin(1, std::fmax(0, t));
+                    best = std::fmin(best, std::hypot(c.pts[k].pt[0] - a[0] - t * ex, c.pts[k].pt[1] - a[1] - t * ey));
+                }
+                atFive = std::fabs(best - 5) < 0.01;
+            }
+            EXPECT_TRUE(atFive) << "curve " << i << " point " << k;
+        }
+    }
+}
+
+// A non-identity m moves the curves and the start point; an entry named
+// "contain" or of another kind gives nothing.
+TEST(DcrvInTac, TransformAndEntriesPassedOver) {
+    Plate plate;
+    if (!plate.ok) GTEST_SKIP() << "face2.brep is not there";
+    DcrvGeomEntry e[3];
+    ASSERT_TRUE(kelq::M2SetProfileEntry(&e[0], "contain", &plate.store, M2_ITEM_FACE, 0, 0));
+    ASSERT_TRUE(kelq::M2SetProfileEntry(&e[1], "other", &plate.store, M2_ITEM_FACE, 0, 0));
+    e[1].kind = 5;
+    ASSERT_TRUE(kelq::M2SetProfileEntry(&e[2], "part", &plate.store, M2_ITEM_WIRE, 0, 0));
+    const double toolData[2] = {0, 10};
+    Result a, b;
+    DcrvParams p = plateParams(1, 2, "1,2,0");
+    ASSERT_EQ(GetDcrvInTac(&p, toolData, 3, e, kIdentity, &a.n, &a.d), 0);
+    ASSERT_EQ(a.n, 1) << "only the wire entry";
+    const double m[16] = {0, -1, 0, 100, 1, 0, 0, -20, 0, 0, 1, 3, 0, 0, 0, 1};
+    ASSERT_EQ(GetDcrvInTac(&p, toolData, 3, e, m, &b.n, &b.d), 0);
+    ASSERT_EQ(b.n, 1);
+    ASSERT_EQ(a.d[0].n, b.d[0].n) << "the start point moves with the curves";
+    for (int k = 0; k < a.d[0].n; k += 5) {
+        double q[3];
+        M5XformPt(m, a.d[0].pts[k].pt, q);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(b.d[0].pts[k].pt[i], q[i], 1e-6) << "point " << k;
+    }
+    Result none;
+    ASSERT_EQ(GetDcrvInTac(&p, toolData, 2, e, kIdentity, &none.n, &none.d), 0);
+    EXPECT_EQ(none.n, 0);
+    EXPECT_EQ(none.d, nullptr);
+}
+
+// Link mode 1 turns an open curve to start at its nearer end, exchanging
+// side codes 1 and 3, so the offset stays on the same side of the path.
+TEST(DcrvInTac, ReversedOpenCurveKeepsItsOffsetSide) {
+    RefOp r("ref", 4, 1);
+    r.cut(0, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, kCut);
+    const double toolData[2] = {0, 4};
+    for (const char *start : {"-5,0,0", "25,0,0"}) {
+        SCOPED_TRACE(start);
+        DcrvParams p = plateParams(1, 3, start);
+        std::strcpy(p.refOpName, "ref");
+        Result out;
+        ASSERT_EQ(GetDcrvInTac(&p, toolData, 0, nullptr, kIdentity, &out.n, &out.d), 0);
+        ASSERT_EQ(out.n, 1);
+        // Reference curves carry side 2 and are followed as they are.
+        EXPECT_EQ(out.d[0].side, 2);
+        EXPECT_EQ(out.d[0].pts[0].pt[0], start[0] == '-' ? 0 : 20);
+    }
+    // Curves built from geometry: side 3 offsets to the right; turned
+    // round, the curve offsets to the right of its new travel with side 1,
+    // i.e. on the same side (y below 0) as before.
+    Plate plate;
+    if (!plate.ok) GTEST_SKIP() << "face2.brep is not there";
+    DcrvGeomEntry e{};
+    const int edges[1] = {plate.store.wireEdge(0, 0, 0)};
+    ASSERT_TRUE(kelq::M2SetProfileEntry(&e, "part", &plate.store, M2_ITEM_EDGES, 0, 0, 1, edges));
+    Result fwd, back;
+    DcrvParams p0 = plateParams(0, 3, "");
+    ASSERT_EQ(GetDcrvInTac(&p0, toolData, 1, &e, kIdentity, &fwd.n, &fwd.d), 0);
+    ASSERT_EQ(fwd.n, 1);
+    Dcrv &f = fwd.d[0];
+    char end[128];
+    std::snprintf(end, sizeof end, "%.9f,%.9f,%.9f", f.pts[f.n - 1].pt[0], f.pts[f.n - 1].pt[1], f.pts[f.n - 1].pt[2]);
+    // The reversal happens in the conversion's start (which swaps too) or
+    // in the ordering: either way the side of the material is kept.
+    DcrvParams p1 = plateParams(1, 3, end);
+    ASSERT_EQ(GetDcrvInTac(&p1, toolData, 1, &e, kIdentity, &back.n, &back.d), 0);
+    ASSERT_EQ(back.n, 1);
+    EXPECT_EQ(back.d[0].side, 1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(back.d[0].pts[0].pt[i], f.pts[f.n - 1].pt[i], 1e-5) << "the same side";
+        EXPECT_NEAR(back.d[0].pts[back.d[0].n - 1].pt[i], f.pts[0].pt[i], 1e-5) << "the same side";
+    }
+}
+
+TEST(DcrvInTac, BadInputGivesOne) {
+    const double toolData[2] = {0, 4};
+    const double nanM[16] = {NAN, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    DcrvGeomEntry e{};
+    struct Case {
+        const char *what;
+        bool params, outs;
+        int nGeom;
+        DcrvGeomEntry *geom;
+        double tol;
+        const double *m;
+    } cases[] = {
+        {"null block", false, true, 0, nullptr, 0.01, kIdentity},
+        {"null outputs", true, false, 0, nullptr, 0.01, kIdentity},
+        {"negative count", true, true, -1, &e, 0.01, kIdentity},
+        {"null entries", true, true, 1, nullptr, 0.01, kIdentity},
+        {"zero tol", true, true, 0, nullptr, 0, kIdentity},
+        {"NaN tol", true, true, 0, nullptr, NAN, kIdentity},
+        {"infinite tol", true, true, 0, nullptr, INFINITY, kIdentity},
+        {"NaN in m", true, true, 0, nullptr, 0.01, nanM},
+        {"null m", true, true, 0, nullptr, 0.01, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DcrvParams p{};
+        p.tol = c.tol;
+        int n = 5;
+        Dcrv *d = reinterpret_cast<Dcrv *>(&n);
+        EXPECT_EQ(GetDcrvInTac(c.params ? &p : nullptr, toolData, c.nGeom, c.geom, c.m, c.outs ? &n : nullptr,
+                               c.outs ? &d : nullptr),
+                  1);
+        if (c.outs) {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(d, nullptr);
+        }
+    }
+    // Nothing to do: 0, no curves.
+    DcrvParams p{};
+    p.tol = 0.01;
+    Result none;
+    EXPECT_EQ(GetDcrvInTac(&p, toolData, 0, nullptr, kIdentity, &none.n, &none.d), 0);
+    EXPECT_EQ(none.d, nullptr);
+}
+
+// Every refused allocation, the host's profile and query failures: the
+// status, no curve handed back, nothing live.
+TEST(DcrvInTacSweep, EveryFailureHandsBackNothing) {
+    Plate plate;
+    if (!plate.ok) GTEST_SKIP() << "face2.brep is not there";
+    RefOp r("ref", 4, 1);
+    r.cut(0, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}}, kCut);
+    DcrvGeomEntry e{};
+    ASSERT_TRUE(kelq::M2SetProfileEntry(&e, "part", &plate.store, M2_ITEM_WIRE, 0, 1));
+    const double toolData[2] = {0, 2};
+    DcrvParams p = plateParams(2, 3, "0,0,0");
+    std::strcpy(p.refOpName, "ref");
+    Result out;
+    m5test::FaultSweep s;
+    s.call = [&] {
+        const int st = GetDcrvInTac(&p, toolData, 1, &e, kIdentity, &out.n, &out.d);
+        if (st) {
+            EXPECT_EQ(out.n, 0);
+            EXPECT_EQ(out.d, nullptr);
+        } else {
+            EXPECT_GE(out.n, 1);
+        }
+        return st;
+    };
+    s.cleanup = [&] { out.release(); };
+    s.prepare = [&] { p.axisText[0] = 0; };
+    s.inputs = {m5test::bytesOf(&e), m5test::bytesOf(toolData, 2)};
+    s.nomemLogs = {{RkMill5ErrID(), 11}};
+    s.nomemLogOptional = true;
+    const auto counts = m5test::runSweep(s);
+    EXPECT_GE(counts.calls, 20);
+    m5test::reportSweep("GetDcrvInTac", counts);
+    for (const char *q : {"idxop", "tpaths", "tpath", "cutdata"}) {
+        SCOPED_TRACE(q);
+        CmDbFailQuery(q, 1, 777);
+        const int st = s.call();
+        CmDbFailQuery(q, 0, 0);
+        s.cleanup();
+        // A missing reference operation is a logged refusal, not a failure.
+        EXPECT_EQ(st, std::strcmp(q, "idxop") == 0 ? 0 : 777);
+    }
+    M2FailProfileAt(1, 888);
+    EXPECT_EQ(s.call(), 888);
+    M2FailProfileAt(0, 0);
+    s.cleanup();
+}
+
+namespace {
+
+// A straight host curve record from a to b (a degree-1 B-spline).
+GeomCrv *segment(const P3 &a, const P3 &b) {
+    GeomCrv *c = nullptr;
+    EXPECT_EQ(RkMemAllocZero(int(sizeof(GeomCrv)), &c), 0);
+    double *d = nullptr, *k = nullptr;
+    EXPECT_EQ(RkMemAlloc(int(sizeof(double)) * 10, &d), 0);
+    EXPECT_EQ(RkMemAlloc(int(sizeof(double)) * 5, &k), 0);
+    d[0] = 1, d[1] = 2;
+    for (int e = 0; e < 3; ++e) d[2 + e] = a[e], d[6 + e] = b[e];
+    d[5] = d[9] = 1;
+    k[0] = 2, k[1] = 0, k[2] = 1, k[3] = 2, k[4] = 2;
+    c->kind = GEOM_CRV_BSPLINE;
+    c->flags = M5GCRV_SECOND_DATA;
+    c->t0 = 0, c->t1 = 1;
+    c->data = d, c->data2 = k;
+    return c;
+}
+
+} // namespace
+
+// The ordering turns an open curve whose end lies nearer the last curve's
+// end, and exchanges its side code, so that its offset stays on the side
+// of the material the block asks for.
+TEST(DcrvInTac, OrderingReversalKeepsTheOffsetSide) {
+    GeomCrv *crvs[2] = {segment({0, 0, 0}, {10, 0, 0}), segment({5, 6, 0}, {11, 1, 0})};
+    DcrvGeomEntry e;
+    ASSERT_EQ(M2SetCurveEntry(&e, "part", 2, crvs), 0);
+    const double toolData[2] = {0, 2};
+    DcrvParams p = plateParams(1, 3, "0,0,0");
+    Result out;
+    ASSERT_EQ(GetDcrvInTac(&p, toolData, 1, &e, kIdentity, &out.n, &out.d), 0);
+    ASSERT_EQ(out.n, 2);
+    EXPECT_EQ(out.d[0].side, 3);
+    EXPECT_EQ(out.d[1].side, 1) << "turned round by the ordering";
+    // The offset of the turned curve still lies to the right of (5, 6) ->
+    // (11, 1): towards (-5, -6).
+    const Dcrv &b = out.d[1];
+    const double l = std::sqrt(61.0), nx = -5 / l, ny = -6 / l;
+    EXPECT_NEAR(b.pts[0].pt[0], 11 + nx, 1e-5);
+    EXPECT_NEAR(b.pts[0].pt[1], 1 + ny, 1e-5);
+    EXPECT_NEAR(b.pts[b.n - 1].pt[0], 5 + nx, 1e-5);
+    EXPECT_NEAR(b.pts[b.n - 1].pt[1], 6 + ny, 1e-5);
+    for (GeomCrv *&c : crvs) GeomCrvFree(&c);
+}
