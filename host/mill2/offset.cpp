@@ -59,23 +59,77 @@ struct Foot {
     double u = 0;
 };
 
-Foot nearestFoot(const std::vector<P2> &line, const std::vector<double> &arc, P2 p) {
-    Foot best;
-    for (size_t k = 0; k + 1 < line.size(); ++k) {
-        const P2 a = line[k], b = line[k + 1];
+// The line's segments in a uniform grid, for the nearest foot of points
+// that lie near the line (cells of about the offset distance).
+class SegGrid {
+public:
+    SegGrid(const std::vector<P2> &line, const std::vector<double> &arc, double cell) : line_(line), arc_(arc) {
+        double x1 = -1e300, y1 = -1e300;
+        x0_ = y0_ = 1e300;
+        for (P2 p : line) x0_ = std::min(x0_, p.x), y0_ = std::min(y0_, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+        // At most 1024 cells a side and about four a segment.
+        const double most = 4.0 * double(std::max<size_t>(line.size(), 16));
+        cell_ = std::max({cell, (x1 - x0_) / 1024, (y1 - y0_) / 1024, std::sqrt((x1 - x0_) * (y1 - y0_) / most), 1e-9});
+        nx_ = int((x1 - x0_) / cell_) + 1, ny_ = int((y1 - y0_) / cell_) + 1;
+        std::vector<int> count(size_t(nx_) * ny_ + 1, 0);
+        auto cells = [&](size_t k, auto &&visit) {
+            const P2 a = line[k], b = line[k + 1];
+            const int i0 = ix(std::min(a.x, b.x)), i1 = ix(std::max(a.x, b.x));
+            const int j0 = iy(std::min(a.y, b.y)), j1 = iy(std::max(a.y, b.y));
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) visit(size_t(j) * nx_ + i);
+        };
+        for (size_t k = 0; k + 1 < line.size(); ++k) cells(k, [&](size_t c) { ++count[c + 1]; });
+        for (size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+        start_ = count;
+        items_.resize(size_t(count.back()));
+        for (size_t k = 0; k + 1 < line.size(); ++k) cells(k, [&](size_t c) { items_[size_t(count[c]++)] = int(k); });
+    }
+
+    Foot nearest(P2 p) const {
+        Foot best;
+        const int ci = ix(p.x), cj = iy(p.y);
+        const int most = std::max(nx_, ny_);
+        for (int r = 0; r <= most; ++r) {
+            for (int j = cj - r; j <= cj + r; ++j) {
+                if (j < 0 || j >= ny_) continue;
+                const bool edgeRow = j == cj - r || j == cj + r;
+                for (int i = ci - r; i <= ci + r; i += edgeRow ? 1 : 2 * r) {
+                    if (i >= 0 && i < nx_) {
+                        const size_t c = size_t(j) * nx_ + i;
+                        for (int q = start_[c]; q < start_[c + 1]; ++q) footOf(items_[size_t(q)], p, best);
+                    }
+                    if (r == 0) break;
+                }
+            }
+            // Every cell not yet seen lies at least r cells away.
+            if (best.d2 < 1e300 && best.d2 <= (r * cell_) * (r * cell_)) break;
+        }
+        return best;
+    }
+
+private:
+    int ix(double x) const { return std::clamp(int((x - x0_) / cell_), 0, nx_ - 1); }
+    int iy(double y) const { return std::clamp(int((y - y0_) / cell_), 0, ny_ - 1); }
+    void footOf(int k, P2 p, Foot &best) const {
+        const P2 a = line_[k], b = line_[k + 1];
         const P2 ab{b.x - a.x, b.y - a.y};
         const double l2 = ab.x * ab.x + ab.y * ab.y;
         double t = l2 > 0 ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / l2 : 0;
         t = std::clamp(t, 0.0, 1.0);
-        const P2 f{a.x + t * ab.x, a.y + t * ab.y};
-        const double d2 = dist2(p, f);
-        if (d2 < best.d2) {
-            best.d2 = d2, best.seg = int(k), best.t = t;
-            best.u = arc[k] + t * (arc[k + 1] - arc[k]);
+        const double d2 = dist2(p, P2{a.x + t * ab.x, a.y + t * ab.y});
+        if (d2 < best.d2 || (d2 == best.d2 && k < best.seg)) {
+            best.d2 = d2, best.seg = k, best.t = t;
+            best.u = arc_[k] + t * (arc_[k + 1] - arc_[k]);
         }
     }
-    return best;
-}
+
+    const std::vector<P2> &line_;
+    const std::vector<double> &arc_;
+    double x0_, y0_, cell_;
+    int nx_, ny_;
+    std::vector<int> start_, items_;
+};
 
 P2 unitDir(P2 a, P2 b) {
     const double l = std::sqrt(dist2(a, b));
@@ -151,6 +205,7 @@ std::vector<Loop> offsetOpen(const std::vector<P2> &line, double d, double tol, 
     cl::Paths sol;
     off.Execute(sol, d * scale);
 
+    const SegGrid grid(line, arc, d);
     // Points of the square end caps lie nearer than d.
     const double near2 = (d - 0.5 * tol) * (d - 0.5 * tol);
     std::vector<Loop> runs;
@@ -162,7 +217,7 @@ std::vector<Loop> offsetOpen(const std::vector<P2> &line, double d, double tol, 
         std::vector<char> keep(m);
         for (size_t i = 0; i < m; ++i) {
             pts[i] = toP2(q[i], scale);
-            const Foot f = nearestFoot(line, arc, pts[i]);
+            const Foot f = grid.nearest(pts[i]);
             u[i] = f.u;
             keep[i] = f.d2 >= near2 && onRight(line, f, pts[i]);
         }
@@ -198,7 +253,7 @@ std::vector<Loop> offsetOpen(const std::vector<P2> &line, double d, double tol, 
             for (int it = 0; it < 40; ++it) {
                 const double mid = 0.5 * (lo + hi);
                 const P2 p{a.x + mid * (b.x - a.x), a.y + mid * (b.y - a.y)};
-                const Foot f = nearestFoot(line, arc, p);
+                const Foot f = grid.nearest(p);
                 if (f.d2 >= onLine2 && onRight(line, f, p))
                     lo = mid, *uAt = f.u;
                 else
