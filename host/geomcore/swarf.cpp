@@ -176,6 +176,10 @@ extern "C" int GetSrfNodes(void *srfObj, M5SrfNodes *nodes) {
         if (s.IsNull()) return GEOM_ERR_KERNEL;
         double u0, u1, v0, v1;
         BRepTools::UVBounds(f, u0, u1, v0, v1);
+        // A closed face's box may pass its period by a rounding; the
+        // kernel converts no more than one period.
+        if (s->IsUPeriodic() && u1 - u0 > s->UPeriod()) u1 = u0 + s->UPeriod();
+        if (s->IsVPeriodic() && v1 - v0 > s->VPeriod()) v1 = v0 + s->VPeriod();
         const Handle(Geom_Surface) trimmed = new Geom_RectangularTrimmedSurface(s, u0, u1, v0, v1);
         const Handle(Geom_BSplineSurface) b = GeomConvert::SurfaceToBSplineSurface(trimmed);
         if (b.IsNull()) return GEOM_ERR_KERNEL;

@@ -596,3 +596,27 @@ TEST(SwarfSurfaces, EveryRefusedAllocationLeavesNothingBehind) {
         m5test::reportSweep("attachSrfGrids", m5test::runSweep(sw));
     }
 }
+
+TEST(SwarfSurfaces, EveryFaceOfRealPartsGivesItsGridAndLoops) {
+    struct Fx {
+        const char *file;
+        double deflection;
+    };
+    const Fx parts[] = {{"occ/CrankArm.brep", 0.2}, {"occ/shell1.brep", 0.1}, {"step/linkrods.step", 0.02},
+                        {"iges/bearing.iges", 0.01}};
+    for (const Fx &fx : parts) {
+        SCOPED_TRACE(fx.file);
+        Part p(Part::file(fx.file), fx.deflection);
+        ASSERT_EQ(p.st, 0) << p.msg;
+        for (int f = 0; f < p.n; ++f) {
+            EXPECT_NE(p.set[f].grid, nullptr);
+            // Among them closed faces whose parameter box passes a full
+            // turn by a rounding (linkrods.step face 6).
+            Loops l(p, f);
+            ASSERT_EQ(l.st, 0) << "face " << f;
+            int edges = 0;
+            for (int w = 0; w < p.store.nWires(f); ++w) edges += p.store.nWireEdges(f, w);
+            EXPECT_EQ(l.n, edges) << "face " << f;
+        }
+    }
+}
