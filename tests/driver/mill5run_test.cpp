@@ -384,3 +384,27 @@ TEST(Mill5run, CtrlCStopsCleanly) {
 }
 
 } // namespace
+
+// The drive curves of a B-rep file's faces for the run's tool: face2.brep's
+// seven wires for a 10 mm ball, offset by the radius (the smaller round
+// holes drop out); a file that is not there is named in the message.
+TEST(Mill5run, DriveCurvesFromABrepFile) {
+    const std::string face2 = std::string(MILL5_OCCT_DATA_DIR) + "/occ/face2.brep";
+    if (!fs::exists(face2)) GTEST_SKIP() << "face2.brep is not there";
+    const fs::path dir = scratch();
+    const std::vector<std::string> quick = {"--step", "12", "--tol", "0.05", "--no-check", "--no-progress"};
+    std::vector<std::string> args = quick;
+    args.insert(args.end(), {"--drive-curves", face2});
+    const Ran r = runDriver(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto at = r.out.find("drive curves: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const int count = std::atoi(r.out.c_str() + at + 14);
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 7);
+    args = quick;
+    args.insert(args.end(), {"--drive-curves", (dir / "missing.brep").string()});
+    const Ran bad = runDriver(args, dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("missing.brep"), std::string::npos) << bad.err;
+}

@@ -4,6 +4,7 @@
 // stay out of the part, writes the CL and a picture when asked, and prints
 // a summary. `mill5run --help` lists the options.
 #include "check.h"
+#include "drive_curves.h"
 #include "options.h"
 #include "output.h"
 #include "part.h"
@@ -143,6 +144,15 @@ int run(const Options &opt) {
                 std::printf("svg: %s\n", opt.svg.c_str());
             else
                 std::fprintf(stderr, "mill5run: %s\n", error.c_str()), rc = rc ? rc : 1;
+        }
+        if (!opt.driveCurves.empty()) {
+            DriveCurves dc;
+            if (buildDriveCurves(opt.driveCurves, opt.tol, tool.diameter(), dc, error)) {
+                std::printf("drive curves: %d, %lld points, length %.6g\n", dc.count, dc.points, dc.length);
+            } else {
+                printLog();
+                std::fprintf(stderr, "mill5run: %s\n", error.c_str()), rc = rc ? rc : 1;
+            }
         }
     }
     return rc;

@@ -64,6 +64,8 @@ std::string usageText() {
            "  --format host|apt        CL form: the host's CL text (default) or APT-style\n"
            "  --feed F                 feed rate of the APT form, mm/min (1000)\n"
            "  --svg FILE               picture of the path: plan and two side views\n"
+           "  --drive-curves FILE      also build the drive curves of FILE's faces (STEP,\n"
+           "                           IGES or BREP) for the tool and report them\n"
            "  --no-check               leave out the gouge and gap check\n"
            "  --no-progress            no progress lines on stderr\n"
            "\n"
@@ -226,6 +228,13 @@ Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string
                 message = "--format: unknown CL form \"" + text + "\" (host, apt)";
                 return Parsed::Error;
             }
+        } else if (arg == "--drive-curves") {
+            if (!takeValue(text)) return Parsed::Error;
+            if (text.empty()) {
+                message = "--drive-curves: the file name is empty";
+                return Parsed::Error;
+            }
+            opt.driveCurves = text;
         } else if (arg == "--svg") {
             if (!takeValue(text)) return Parsed::Error;
             if (text.empty()) {

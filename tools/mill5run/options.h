@@ -45,6 +45,7 @@ struct Options {
     ClFormat format = ClFormat::Host;
     double feed = 1000;  // feed rate written in the APT form, mm/min
     std::string svg;
+    std::string driveCurves;  // CAD file whose faces give drive curves; empty: none
     bool check = true;
     bool progress = true;
 };
