@@ -173,11 +173,14 @@ int Reduce::fastPath(bool *left) {
             // Three locations in line tell nothing of what the tool meets
             // between two of them: a long move is sampled, and one that
             // cuts into the part goes through the projection. Left out are
-            // moves within twice the chord over which an arc of the tool
-            // radius bulges by tol whose contacts' tangent planes leave a
-            // cap over both ends no more than tol / 2 above the move.
+            // moves of a ball tip within twice the chord over which an arc
+            // of the tool radius bulges by tol whose contacts' tangent
+            // planes leave a cap over both ends no more than tol / 2 above
+            // the move. No tangent plane bounds a tip that is not a ball:
+            // where its rim slides over the edge of a facet it rises more
+            // steeply between its contacts than at either.
             const double cp2 = M5Dist2(C.tip, P.tip);
-            if (cp2 > sag2 && (cp2 > 4 * sag2 || tangentBulge(P, C) > halfTol)) {
+            if (cp2 > sag2 && (cp2 > 4 * sag2 || !ballTip || tangentBulge(P, C) > halfTol)) {
                 M5ToolLoc like = P;
                 middleDirs(P, C, like.axis, like.prjDir);
                 bool cuts;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -302,6 +303,49 @@ TEST_F(Reduce, MovesPastAnEdgeStayOutOfThePart) {
             EXPECT_TRUE(sameLoc(out.front(), in.back()));
             EXPECT_TRUE(sameLoc(out.back(), in.front()));
             EXPECT_LE(m5test::passMoveGouge(flat, out.data(), (int)out.size(), {&mesh}, kTol), kTol);
+        }
+    }
+}
+
+TEST_F(Reduce, FlatTipMovesOverAStaircaseStayOutOfThePart) {
+    // A staircase falling along y, a step every 0.15: a tread 0.12 long,
+    // then a riser dropping h. A flat tool of radius 0.5 rests on the tread
+    // under its rear rim, and locations one step apart lie in line with
+    // level contacts. Between two of them the tool keeps the tread's height
+    // until its rim passes the tread's end: the straight move runs below
+    // that by up to h / 2, though it stays under the level tangent planes
+    // of both contacts, which bound the rise of a ball but not of a flat
+    // bottom.
+    Profile flat{1, 0, 0};
+    const double T = 0.15, riser = 0.03;
+    struct Case {
+        double h, rim;  // the riser's drop; where the rim stands on its tread
+    } cases[] = {{0.05, 0.045}, {0.05, 0.03}, {0.08, 0.045}};
+    for (const Case &c : cases) {
+        std::vector<std::array<double, 2>> yz;
+        for (int k = -20; k < 20; ++k) {
+            yz.push_back({k * T, -k * c.h});
+            yz.push_back({(k + 1) * T - riser, -k * c.h});
+        }
+        const kelq::Mesh mesh = profileMesh(yz);
+        SurfaceSet part{{&mesh}};
+        use(part);
+        std::vector<M5ToolLoc> in;
+        for (int k = 0; k < 5; ++k) in.push_back(dropped(part, flat, 0, 0.5 + c.rim + k * T, k));
+        for (int way = 0; way < 2; ++way) {
+            SCOPED_TRACE(testing::Message() << "drop " << c.h << ", rim " << c.rim << " along its tread"
+                                            << (way ? ", walked up" : ", walked down"));
+            for (const M5ToolLoc &l : in) {
+                ASSERT_NEAR(l.hit.normal[2], 1, 1e-12);
+                ASSERT_LE(m5test::gougeDepth(flat, l.tip, l.axis, mesh), 1e-12);
+            }
+            reduce(in, flat);
+            ASSERT_EQ(status, 0);
+            ASSERT_GE(out.size(), 2u);
+            EXPECT_TRUE(sameLoc(out.front(), in.back()));
+            EXPECT_TRUE(sameLoc(out.back(), in.front()));
+            EXPECT_LE(m5test::passMoveGouge(flat, out.data(), (int)out.size(), {&mesh}, kTol), kTol);
+            std::reverse(in.begin(), in.end());
         }
     }
 }
