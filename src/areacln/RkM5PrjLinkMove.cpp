@@ -204,12 +204,16 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
     M5ToolLoc m;
     std::memset(&m, 0, sizeof m);
     bool pushed = false;
+    // The step from p to the stack top goes through a corner: it runs along
+    // the projection direction, its middle fell onto an end, and its
+    // straight move cuts into the part.
+    bool cornerNext = false;
     while (nStack > 0) {
         if (int st = M5EscHook()) return st;
         M5ToolLoc p = out[nOut - 1];
 
         // Collinear pending locations are taken over without projecting.
-        while (nStack > 2) {
+        while (nStack > 2 && !cornerNext) {
             const M5ToolLoc &c = stack[nStack - 1], &d = stack[nStack - 2];
             if (!M5Within3(c.axis, p.axis, tolA) || !M5Within3(c.axis, d.axis, tolA)) break;
             if (M5Dist2(d.tip, p.tip) < tol2 || M5Dist2(c.tip, p.tip) < tol2) {
@@ -232,8 +236,10 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
 
         const M5ToolLoc c = stack[nStack - 1];
         double depth = 0;
-        if (M5Within3(c.axis, p.axis, tolA) && M5Within3(c.prjDir, p.prjDir, tolA) &&
-            std::fabs(c.param - p.param) < tolA) {
+        const bool along = M5Within3(c.axis, p.axis, tolA) && M5Within3(c.prjDir, p.prjDir, tolA);
+        const bool corner = along && (std::fabs(c.param - p.param) < tolA || cornerNext);
+        cornerNext = false;
+        if (corner) {
             // A step along the projection direction becomes an L through a
             // corner on the projection line of the deeper end.
             if (!M5StepCorner(p, c, tolA, &m, &depth)) {
@@ -295,9 +301,20 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
             M5ToolLoc lifted;
             if (int st = chordCutsIn(p, c, m, &cuts, atEnd ? &lifted : nullptr)) return st;
             // A lifted sample that falls back onto an end divides nothing:
-            // pushing it would take the same step again without end.
-            if (cuts && atEnd && (M5Dist2(lifted.tip, p.tip) < tol2 || M5Dist2(lifted.tip, c.tip) < tol2))
+            // pushing it would take the same step again without end. The
+            // surface jumps there: a step along the projection direction
+            // that drops by more than tol goes round the edge of the jump
+            // through its corner (taken straight, it cuts the edge close to
+            // its higher end); any other is taken straight.
+            if (cuts && atEnd && (M5Dist2(lifted.tip, p.tip) < tol2 || M5Dist2(lifted.tip, c.tip) < tol2)) {
                 cuts = false;
+                double e[3];
+                M5Sub(c.tip, p.tip, e);
+                if (along && std::fabs(M5Dot(p.prjDir, e)) > tol) {
+                    cornerNext = true;
+                    continue;
+                }
+            }
             if (cuts) {
                 if (int st = push(atEnd ? lifted : m)) return st;
                 pushed = true;

@@ -11,6 +11,7 @@
 #include "kelq/testing/Core.h"
 #include "kelq/testing/gouge.h"
 #include "support/fixtures.h"
+#include "support/gouge.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,20 @@ kelq::Mesh ribbedFloor(double at, double h) {
     for (int i = 0; i < 4; ++i) {
         m.addTri(i, i + 1, i + 6);
         m.addTri(i, i + 6, i + 5);
+    }
+    return m;
+}
+
+// A ledge z = h over x < 50 with a vertical edge down to a floor z = 0,
+// over 0 <= y <= 100.
+kelq::Mesh ledge(double h) {
+    kelq::Mesh m;
+    const double xs[4] = {0, 50, 50, 100}, zs[4] = {h, h, 0, 0};
+    for (int j = 0; j <= 1; ++j)
+        for (int i = 0; i < 4; ++i) m.addVert(xs[i], 100.0 * j, zs[i], xs[i] + zs[i], 100.0 * j);
+    for (int i = 0; i < 3; ++i) {
+        m.addTri(i, i + 1, i + 5);
+        m.addTri(i, i + 5, i + 4);
     }
     return m;
 }
@@ -222,6 +237,36 @@ TEST(PrjLinkMove, LongStepsAreSampledBetweenTheirEnds) {
             ASSERT_GE(l.n, 2);
             EXPECT_EQ(l.out[l.n - 1].param, way ? 0 : 80);
             expectClear(l, floor, ball);
+        }
+    }
+}
+
+TEST(PrjLinkMove, StepsOffTheEdgeOfALedgeGoRoundTheEdge) {
+    // A flat tool of radius 5 rests on a ledge until its rim leaves the
+    // edge at x = 55. The link starts on the ledge just inside that; its
+    // halving ends in a step 0.013 across whose middle still stands on the
+    // ledge, within tol of the upper end, and whose samples, lifted, fall
+    // back within tol of it too. Taken straight, that step sinks into the
+    // edge close to its upper end by 0.012.
+    Profile flat(10, 0, 0);
+    struct Case {
+        double h, inside, reach;  // ledge height; the start inside the edge; the link's length across
+    };
+    for (const Case &c : {Case{0.643, 0.0122, 0.832}, Case{0.9, 0.0122, 0.832}}) {
+        kelq::Mesh m = ledge(c.h);
+        SurfaceSet set({&m});
+        const M5ToolLoc a = loc(55 - c.inside, 50, c.h, 0), b = loc(55 - c.inside + c.reach, 50, 0, 1);
+        ASSERT_LE(m5test::gougeDepth(flat, a.tip, a.axis, m), 1e-12);
+        ASSERT_LE(m5test::gougeDepth(flat, b.tip, b.axis, m), 1e-12);
+        for (int way = 0; way < 2; ++way) {
+            SCOPED_TRACE(testing::Message() << "ledge " << c.h << " high, " << c.inside << " inside its edge"
+                                            << (way ? ", up onto it" : ", down off it"));
+            Link l;
+            run(l, flat, &set, way ? b : a, way ? a : b);
+            ASSERT_EQ(l.st, 0);
+            ASSERT_GE(l.n, 2);
+            EXPECT_EQ(l.out[l.n - 1].param, way ? 0 : 1);
+            expectClear(l, m, flat);
         }
     }
 }
