@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -46,41 +45,6 @@ const ToolCase kTools[] = {{"Ball", mill5run::ToolKind::Ball},
 
 class CrankArm : public testing::TestWithParam<std::tuple<int, int>> {};
 
-// Runs that still cut in beyond tol, each with the depth it reached when it
-// was listed; those looked into cut in during link moves (between passes,
-// or across a gap of a pass). Such a run may not get deeper; a run that comes within tol
-// is to be taken off the list, and a run not on it must stay within tol.
-struct OpenRun {
-    const char *name;  // the test's parameter name
-    double depth;
-};
-const OpenRun kOpenRuns[] = {
-    {"Defaults_Ball", 0.0285},
-    {"Defaults_BullNose", 0.0144},
-    {"Angle0OneWayStep5_Ball", 0.0139},
-    {"Angle0OneWayStep5_Flat", 0.166},
-    {"Angle0OneWayStep5_BullNose", 0.0138},
-    {"Angle30ZigzagStep2Tol01_Ball", 0.115},
-    {"Angle30ZigzagStep2Tol01_Flat", 0.127},
-    {"Angle30ZigzagStep2Tol01_BullNose", 0.178},
-    {"Angle30OneWayStep2_Ball", 0.0428},
-    {"Angle30OneWayStep2_Flat", 0.367},
-    {"Angle30OneWayStep2_BullNose", 0.0141},
-};
-
-// The depth a run may reach: tol, or the listed depth of an open run.
-double allowedDepth(double tol, bool &open) {
-    const std::string full = testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string name = full.substr(full.find('/') + 1);
-    open = false;
-    for (const OpenRun &r : kOpenRuns)
-        if (name == r.name) {
-            open = true;
-            return std::max(tol, r.depth);
-        }
-    return tol;
-}
-
 } // namespace
 
 TEST_P(CrankArm, EveryLocationAndMoveStaysWithinTol) {
@@ -107,14 +71,11 @@ TEST_P(CrankArm, EveryLocationAndMoveStaysWithinTol) {
     ASSERT_GT(res.nIds, 0) << res.noPassWhy;
 
     const mill5run::CheckResult r = mill5run::checkCuts(part, tool, res.ids, res.nIds, opt.tol);
-    bool open = false;
-    const double allowed = allowedDepth(opt.tol, open);
-    EXPECT_LE(r.gouge, allowed) << (open ? "deeper than listed: " : "") << "cut " << r.gougeCut << " move " << r.gougeMove << ", tip (" << r.gougeAt[0]
-                                << ", " << r.gougeAt[1] << ", " << r.gougeAt[2] << ")";
+    EXPECT_LE(r.gouge, opt.tol) << "cut " << r.gougeCut << " move " << r.gougeMove << ", tip (" << r.gougeAt[0] << ", "
+                                << r.gougeAt[1] << ", " << r.gougeAt[2] << ")";
     EXPECT_LE(r.gap, opt.tol) << "cut " << r.gapCut;
     std::printf("[ crankarm ] %s %s: %d passes, %lld locations, %d cuts, largest gouge %.3g%s\n", s.name, tc.name,
-                res.nPasses, res.nLocs, res.nIds, r.gouge,
-                r.gouge > opt.tol ? (open ? " BEYOND TOL (OPEN)" : " BEYOND TOL") : "");
+                res.nPasses, res.nLocs, res.nIds, r.gouge, r.gouge > opt.tol ? " BEYOND TOL" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, CrankArm,
