@@ -27,11 +27,9 @@ struct CadPart {
 };
 const CadPart kParts[] = {{"step/linkrods.step", 0.005}};
 
-struct ToolKind {
-    const char *name;
-    double corner;  // corner radius per diameter
-};
-const ToolKind kTools[] = {{"Ball", 0.5}, {"Flat", 0}, {"BullNose", 0.2}};
+// The untapered standard tools.
+using m5test::ToolKind;
+constexpr const auto &kTools = m5test::kToolKinds;
 
 class PlaneCutCad : public testing::TestWithParam<std::tuple<int, int>> {};
 
@@ -78,7 +76,7 @@ TEST_P(PlaneCutCad, NoLocationNorMoveCutsIn) {
 
 INSTANTIATE_TEST_SUITE_P(CadParts, PlaneCutCad,
                          testing::Combine(testing::Range(0, int(std::size(kParts))),
-                                          testing::Range(0, int(std::size(kTools)))),
+                                          testing::Range(0, m5test::kUntaperedKinds)),
                          [](const testing::TestParamInfo<PlaneCutCad::ParamType> &i) {
                              std::string n = kParts[std::get<0>(i.param)].file;
                              n = n.substr(n.find('/') + 1);

@@ -33,6 +33,19 @@ struct PlaneCutOp {
     int run(const CutTool &tool, int *nPass, M5Pass **passes);
 };
 
+// The standard cutter forms of the gouge tests, their diameter set by the
+// part: the untapered ones first, then the same tapered.
+struct ToolKind {
+    const char *name;
+    double corner;  // corner radius per diameter
+    double taper;   // flank angle, radians
+};
+inline constexpr ToolKind kToolKinds[] = {
+    {"Ball", 0.5, 0},          {"Flat", 0, 0},         {"BullNose", 0.2, 0},
+    {"TaperedBall", 0.5, 0.1}, {"TaperedFlat", 0, 0.1}, {"TaperedBullNose", 0.2, 0.1},
+};
+inline constexpr int kUntaperedKinds = 3;
+
 // The approach, retract and links the example driver gives a plane cut
 // with a tool of diameter 10: clearance 5, arc leads of 3 with 2 straight,
 // turned a quarter turn, the retract like the approach; links along the

@@ -30,15 +30,8 @@
 
 namespace {
 
-struct ToolKind {
-    const char *name;
-    double corner;  // corner radius per diameter
-    double taper;   // flank angle, radians
-};
-const ToolKind kTools[] = {
-    {"Ball", 0.5, 0},          {"Flat", 0, 0},         {"BullNose", 0.2, 0},
-    {"TaperedBall", 0.5, 0.1}, {"TaperedFlat", 0, 0.1}, {"TaperedBullNose", 0.2, 0.1},
-};
+using m5test::ToolKind;
+constexpr const auto &kTools = m5test::kToolKinds;
 const double kTols[] = {0.1, 0.01, 0.001};
 const double kSteps[] = {1.0 / 40, 1.0 / 25, 1.0 / 12};  // of the part's width; the finest tol gets the coarsest
 const double kAngles[] = {0, 30, 90, 180};

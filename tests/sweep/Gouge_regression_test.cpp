@@ -37,15 +37,8 @@ std::vector<std::string> stlNames() {
 }
 
 // The standard tools; their diameter is set by the part.
-struct ToolKind {
-    const char *name;
-    double corner;  // corner radius per diameter
-    double taper;   // flank angle, radians
-};
-const ToolKind kTools[] = {
-    {"Ball", 0.5, 0},          {"Flat", 0, 0},         {"BullNose", 0.2, 0},
-    {"TaperedBall", 0.5, 0.1}, {"TaperedFlat", 0, 0.1}, {"TaperedBullNose", 0.2, 0.1},
-};
+using m5test::ToolKind;
+constexpr const auto &kTools = m5test::kToolKinds;
 
 class PlaneCutGouge : public testing::TestWithParam<std::tuple<std::string, int>> {};
 
