@@ -36,11 +36,6 @@ void span(const M5MapList &p, double slack, double *lo, double *hi) {
 // The larger of a piece's absolute heights.
 double farHeight(const M5MapList &p) { return std::fmax(std::fabs(p.sLo), std::fabs(p.sHi)); }
 
-// True when a and b differ by less than lim in x, in y and in z.
-bool within3(const double a[3], const double b[3], double lim) {
-    return std::fabs(a[0] - b[0]) < lim && std::fabs(a[1] - b[1]) < lim && std::fabs(a[2] - b[2]) < lim;
-}
-
 // Joins the pieces into the drive line.
 struct Joiner {
     int nSrf;
@@ -83,7 +78,7 @@ struct Joiner {
         }
         if (line->n == 0) return -M5Dot(D, fc.loc.normal) > -M5Dot(D, fb.loc.normal) + 1e-12;
         if (fc.loc.pt[2] > fb.loc.pt[2] + tol) return true;
-        return within3(fc.loc.pt, fb.loc.pt, tol) &&
+        return M5Within3(fc.loc.pt, fb.loc.pt, tol) &&
                M5Dot(fc.loc.normal, L().loc.normal) > M5Dot(fb.loc.normal, L().loc.normal) + 1e-12;
     }
 
@@ -136,7 +131,7 @@ struct Joiner {
             const double g = s - L().station;
             if (std::fabs(g) < R && (nearest < 0 || std::fabs(g) < std::fabs(nearestGap) - 1e-12))
                 nearest = i, nearestGap = g;
-            if (within3(c.pts[0].loc.pt, L().loc.pt, 2 * tol) && std::fabs(s - L().station) < 2 * tol) {
+            if (M5Within3(c.pts[0].loc.pt, L().loc.pt, 2 * tol) && std::fabs(s - L().station) < 2 * tol) {
                 continuation = true;
                 nearest = -1;
                 best = i;
@@ -147,7 +142,7 @@ struct Joiner {
                     double bestDot = std::fabs(M5Dot(c.pts[0].loc.normal, L().loc.normal));
                     for (int j = i + 1; j < count; ++j) {
                         const M5MapList &o = pieces[j];
-                        if (o.n < 2 || !within3(o.pts[0].loc.pt, L().loc.pt, 2 * tol)) continue;
+                        if (o.n < 2 || !M5Within3(o.pts[0].loc.pt, L().loc.pt, 2 * tol)) continue;
                         const double d = std::fabs(M5Dot(o.pts[0].loc.normal, L().loc.normal));
                         if (d > bestDot) bestDot = d, best = j;
                     }

@@ -7,6 +7,7 @@
 #include "flowcut/M5Flow.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
+#include "utils/M5Vec.h"
 #include "mill5/mill5.h"
 
 #include "kelq/CamDb.h"
@@ -23,11 +24,6 @@ namespace {
 constexpr int kOpFlow = 13, kOpFlowVar = 72;
 constexpr int kLineStep = 50;
 constexpr int kTlprjNoToolPath = 27;
-
-double dist2(const double a[3], const double b[3]) {
-    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-    return x * x + y * y + z * z;
-}
 
 bool finite(const double *p, int n) {
     for (int k = 0; k < n; ++k)
@@ -101,7 +97,7 @@ double segDot(const CamPt *p, int a, const CamPt *q, int b) {
 
 double lineLength(const CamPt *p, int n) {
     double s = 0;
-    for (int i = 1; i < n; ++i) s += std::sqrt(dist2(p[i].pt, p[i - 1].pt));
+    for (int i = 1; i < n; ++i) s += std::sqrt(M5Dist2(p[i].pt, p[i - 1].pt));
     return s;
 }
 
@@ -189,7 +185,7 @@ extern "C" MILL5_API int M5GetFlowLine(void *reserved, const M5FlowSrc *src, con
             }
             int cur = w.nLines - 1;
             // A gap longer than d/2 starts a new line.
-            if (w.counts[cur] > 1 && dist2(w.lines[cur][w.counts[cur] - 1].pt, w.cutPts[0].pt) > half2) {
+            if (w.counts[cur] > 1 && M5Dist2(w.lines[cur][w.counts[cur] - 1].pt, w.cutPts[0].pt) > half2) {
                 if (w.nLines == w.lineCap) {
                     if (int st = w.growLines()) {
                         M5_ALERT(M5ERR_NO_MEMORY);
@@ -201,7 +197,7 @@ extern "C" MILL5_API int M5GetFlowLine(void *reserved, const M5FlowSrc *src, con
             if (type == kBreakOnlyType) continue;
             CamPt *&line = w.lines[cur];
             int &n = w.counts[cur];
-            if (n > 3 && dist2(line[n - 1].pt, line[0].pt) < half2) continue;  // closed already
+            if (n > 3 && M5Dist2(line[n - 1].pt, line[0].pt) < half2) continue;  // closed already
             if (n + np > w.caps[cur]) {
                 const long long cap = (long long)n + np + 100;
                 if (int st = M5Grow(&line, &w.caps[cur], cap, 0)) {
@@ -212,9 +208,9 @@ extern "C" MILL5_API int M5GetFlowLine(void *reserved, const M5FlowSrc *src, con
             for (int k = 0; k < np; ++k) {
                 // A repeated point (cuts join on a shared point) would make
                 // a segment of no length.
-                if (n > 0 && dist2(line[n - 1].pt, w.cutPts[k].pt) <= 1e-24) continue;
+                if (n > 0 && M5Dist2(line[n - 1].pt, w.cutPts[k].pt) <= 1e-24) continue;
                 line[n++] = w.cutPts[k];
-                if (n > 3 && dist2(line[n - 1].pt, line[0].pt) < half2) {
+                if (n > 3 && M5Dist2(line[n - 1].pt, line[0].pt) < half2) {
                     line[n - 1] = line[0];
                     break;
                 }
@@ -241,7 +237,7 @@ extern "C" MILL5_API int M5GetFlowLine(void *reserved, const M5FlowSrc *src, con
     // squared.
     double dists[2];
     for (int l = 0; l < 2; ++l) {
-        const bool closed = dist2(w.lines[l][w.counts[l] - 1].pt, w.lines[l][0].pt) <= d * d;
+        const bool closed = M5Dist2(w.lines[l][w.counts[l] - 1].pt, w.lines[l][0].pt) <= d * d;
         if (int st = StartCamPtByPt(d, start, &w.counts[l], &w.lines[l], &dists[l])) return st;
         if (!closed) dists[l] *= dists[l];
     }
@@ -249,7 +245,7 @@ extern "C" MILL5_API int M5GetFlowLine(void *reserved, const M5FlowSrc *src, con
     // The second line runs the way the first does.
     CamPt *L0 = w.lines[0], *L1 = w.lines[1];
     const int n0 = w.counts[0], n1 = w.counts[1];
-    const bool closed0 = dist2(L0[n0 - 1].pt, L0[0].pt) < half2, closed1 = dist2(L1[n1 - 1].pt, L1[0].pt) < half2;
+    const bool closed0 = M5Dist2(L0[n0 - 1].pt, L0[0].pt) < half2, closed1 = M5Dist2(L1[n1 - 1].pt, L1[0].pt) < half2;
     if (closed0 && closed1 && L0[0].normal[2] > 1e-12 && L1[0].normal[2] > 1e-12) {
         if (areaXY(L0, n0) * areaXY(L1, n1) < -1e-12) reverse(L1, n1);
     } else {

@@ -33,8 +33,6 @@ bool guideUsable(const M5OpParams *params) {
            isFinite(params->guideAngle);
 }
 
-bool unitAxis(const double a[3]) { return M5Finite3(a) && std::fabs(len(load(a)) - 1) < 1e-6; }
-
 // Record 0 of the caller's loop list, allocated when the list is null.
 int firstRecord(const char *func, int *cap, M5MapList **loops) {
     if (*loops) return M5_OK;
@@ -69,7 +67,7 @@ int RkGuideConvexHull(double t, const M5ToolProfile *profile, const M5OpParams *
     RkArrayGuard<double[3]> ownedGuard(&owned, nullptr);
     if (count) *count = 0;
     if (!profile || !params || !frame || !P || !cap || !count || !loops || !(t > 0) || !isFinite(t) || nGuide < 0 ||
-        !unitAxis(frame->axis) || !M5Finite3(P) || (S && !M5Finite3(S)) || !M5Finite3(params->guideDir) ||
+        !M5IsUnit3(frame->axis) || !M5Finite3(P) || (S && !M5Finite3(S)) || !M5Finite3(params->guideDir) ||
         (nGuide > 0 && !guidePts))
         return M5_REFUSED;
     for (int k = 0; k < nGuide; ++k)
@@ -174,7 +172,7 @@ int RkGuideXMap(double t, const M5ToolProfile *profile, const M5OpParams *params
                                        : RkGuideConvexHull(t, profile, params, ctl, frame, P, S, guidePts, nGuide,
                                                            cap, count, loops);
     if (!params || !ctl || !frame || !P || !cap || !count || !loops || !(t > 0) || !isFinite(t) ||
-        !unitAxis(frame->axis) || !M5Finite3(P) || (S && !M5Finite3(S)) || !guideUsable(params) ||
+        !M5IsUnit3(frame->axis) || !M5Finite3(P) || (S && !M5Finite3(S)) || !guideUsable(params) ||
         !(params->guideRadius > 0) || nGuide < 0)
         return M5_REFUSED;
     const int type = params->guideType;

@@ -32,10 +32,6 @@ LevelLengths lengthsOf(const M5ToolProfile *profile, double t) {
     return {std::max(0.02 * r * r, t * t), std::max(0.1 * r, 2 * t), 0.01 * t};
 }
 
-bool unitAxis(const double a[3]) {
-    return M5Finite3(a) && std::fabs(len(load(a)) - 1) < 1e-6;
-}
-
 // Frees a line's points and loop information and clears it.
 void releaseLine(M5MapList *l) {
     M5MapListRelease(l);
@@ -364,7 +360,7 @@ int RkM5MapLoops(double t, const M5ToolProfile *profile, const M5OpParams *param
                  const double axis[3], const double P[3], const double *S, int *cap, int *count, M5MapList **loops) {
     if (count) *count = 0;
     if (!profile || !params || !ctl || !axis || !P || !cap || !count || !loops || !(t > 0) || !std::isfinite(t) ||
-        !unitAxis(axis) || !M5Finite3(P) || (S && !M5Finite3(S)) || *cap < 0 || params->nPartSrf < 0 ||
+        !M5IsUnit3(axis) || !M5Finite3(P) || (S && !M5Finite3(S)) || *cap < 0 || params->nPartSrf < 0 ||
         (params->nPartSrf > 0 && !params->partSrfs) || !M5Finite3(params->guidePoint))
         return M5_REFUSED;
     const LevelLengths ll = lengthsOf(profile, t);

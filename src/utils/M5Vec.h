@@ -83,6 +83,8 @@ inline bool M5Near3(const double a[3], const double b[3], double lim) { return n
 // for NaN).
 inline bool M5Within3(const double a[3], const double b[3], double lim) { return nearStrict(load(a), load(b), lim); }
 inline bool M5Finite3(const double v[3]) { return allFinite(load(v)); }
+// True when v is finite and of unit length within 1e-6.
+inline bool M5IsUnit3(const double v[3]) { return M5Finite3(v) && std::fabs(M5Len(v) - 1) < 1e-6; }
 // Scales v to unit length when it is longer than `eps`, else leaves it;
 // returns the length it had.
 inline double M5UnitIfLong(double v[3], double eps = 1e-12) {
