@@ -30,18 +30,8 @@ struct P {
     int kind;
 };
 
-M5ToolLoc loc(const P &p, int i) {
-    M5ToolLoc l;
-    std::memset(&l, 0, sizeof l);
-    l.kind = p.kind;
-    l.pieceId = i;  // marks where a location came from
-    l.param = i;
-    l.tip[0] = p.x, l.tip[1] = p.y, l.tip[2] = p.z;
-    l.axis[2] = 1;
-    l.prjDir[2] = -1;
-    M5HitFresh(&l.hit);
-    return l;
-}
+// The piece id marks where a location came from.
+M5ToolLoc loc(const P &p, int i) { return m5test::uprightLoc(p.x, p.y, p.z, p.kind, i, i); }
 
 // A pass array built from point lists, freed at the end.
 struct Passes {

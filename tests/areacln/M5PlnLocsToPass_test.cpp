@@ -29,7 +29,7 @@ constexpr double kTol = 0.01, kR = 5;
 
 using m5test::stretchedSheet;
 kelq::Mesh sheet(double x0, double x1, double z = 0) { return stretchedSheet(x0, x1, z); }
-const double kDown[3] = {0, 0, -1}, kUp[3] = {0, 0, 1}, kAlong[3] = {1, 0, 0};
+const double kUp[3] = {0, 0, 1}, kAlong[3] = {1, 0, 0};
 
 // A link move that finds no path.
 int noPath(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int, const M5PrjCtl *,
@@ -77,14 +77,8 @@ struct PlnPass : testing::Test {
 
     // The ball lowered at (x, 50) onto the part, then the check surfaces.
     M5ToolLoc at(double x, int pieceId) {
-        M5ToolLoc l;
-        std::memset(&l, 0, sizeof l);
-        l.kind = 1, l.pieceId = pieceId, l.param = x;
-        l.tip[0] = x, l.tip[1] = 50, l.tip[2] = 20;
-        std::memcpy(l.axis, kUp, sizeof kUp);
-        std::memcpy(l.prjDir, kDown, sizeof kDown);
+        M5ToolLoc l = m5test::uprightLoc(x, 50, 20, 1, pieceId, x);
         l.prjCtl.mode = 2;
-        M5HitFresh(&l.hit);
         double d = 0;
         EXPECT_EQ(RkM5AreaPrjSrf(0.1 * kTol, ball, 2, nullptr, params.nPartSrf, params.partSrfs, l.axis, l.tip,
                                  l.prjDir, pieceId, &d, &l.hit),

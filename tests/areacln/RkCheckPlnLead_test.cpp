@@ -24,17 +24,7 @@ namespace {
 
 const double kTol = 0.01;
 
-M5ToolLoc loc(double x, double y, double z) {
-    M5ToolLoc l;
-    std::memset(&l, 0, sizeof l);
-    l.kind = 1;
-    l.pieceId = -1;
-    l.tip[0] = x, l.tip[1] = y, l.tip[2] = z;
-    l.axis[2] = 1;
-    l.prjDir[2] = -1;
-    M5HitFresh(&l.hit);
-    return l;
-}
+M5ToolLoc loc(double x, double y, double z) { return m5test::uprightLoc(x, y, z, 1, -1); }
 
 struct Lead {
     int cap = 0, n = 0;

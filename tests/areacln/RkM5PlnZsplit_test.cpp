@@ -22,14 +22,7 @@
 namespace {
 
 M5ToolLoc loc(double x, double z, double param, int kind = 1) {
-    M5ToolLoc l;
-    std::memset(&l, 0, sizeof l);
-    l.kind = kind;
-    l.param = param;
-    l.tip[0] = x, l.tip[2] = z;
-    l.axis[2] = 1;
-    l.prjDir[2] = -1;
-    M5HitFresh(&l.hit);
+    M5ToolLoc l = m5test::uprightLoc(x, 0, z, kind, 0, param);
     l.hit.normal[2] = 1;
     return l;
 }

@@ -25,17 +25,7 @@ namespace {
 
 const double kTol = 0.01;
 
-M5ToolLoc loc(double x, double y, double z, int kind) {
-    M5ToolLoc l;
-    std::memset(&l, 0, sizeof l);
-    l.kind = kind;
-    l.pieceId = 0;
-    l.tip[0] = x, l.tip[1] = y, l.tip[2] = z;
-    l.axis[2] = 1;
-    l.prjDir[2] = -1;
-    M5HitFresh(&l.hit);
-    return l;
-}
+M5ToolLoc loc(double x, double y, double z, int kind) { return m5test::uprightLoc(x, y, z, kind); }
 
 struct Input {
     M5Pass *p = nullptr;

@@ -85,11 +85,13 @@ std::vector<Move> readMoves(int n, const int *ids, const std::vector<int> &noPoi
 
 #include "kelq/Core.h"
 #include "kelq/mill3.h"
+#include "utils/M5Records.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace m5test {
 
@@ -160,6 +162,17 @@ double meshDistance(const kelq::Mesh &mesh, const double p[3]) {
 
 void translate(kelq::Mesh &mesh, double dx, double dy, double dz) {
     for (std::size_t i = 0; i + 2 < mesh.xyz.size(); i += 3) mesh.xyz[i] += dx, mesh.xyz[i + 1] += dy, mesh.xyz[i + 2] += dz;
+}
+
+M5ToolLoc uprightLoc(double x, double y, double z, int kind, int pieceId, double param) {
+    M5ToolLoc l;
+    std::memset(&l, 0, sizeof l);
+    l.kind = kind, l.pieceId = pieceId, l.param = param;
+    l.tip[0] = x, l.tip[1] = y, l.tip[2] = z;
+    l.axis[2] = 1;
+    l.prjDir[2] = -1;
+    M5HitFresh(&l.hit);
+    return l;
 }
 
 void flip(kelq::Mesh &mesh) {

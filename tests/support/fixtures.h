@@ -60,6 +60,11 @@ struct SurfaceSet {
     SurfaceSet &operator=(const SurfaceSet &) = delete;
 };
 
+// A tool location with its tip at (x, y, z), the axis up and projected
+// along -z, its hit fresh, of kind `kind` on piece `pieceId` at parameter
+// `param`; every other field zero.
+M5ToolLoc uprightLoc(double x, double y, double z, int kind = 1, int pieceId = 0, double param = 0);
+
 // Distance from p to the nearest triangle of a mesh (brute force).
 double meshDistance(const kelq::Mesh &mesh, const double p[3]);
 

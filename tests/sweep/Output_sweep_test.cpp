@@ -41,15 +41,7 @@ long long liveBlocks() {
     return s.liveBlocks;
 }
 
-M5ToolLoc loc(double x, double y, double z) {
-    M5ToolLoc l;
-    std::memset(&l, 0, sizeof l);
-    l.kind = 1, l.pieceId = -1;
-    l.tip[0] = x, l.tip[1] = y, l.tip[2] = z;
-    l.axis[2] = 1, l.prjDir[2] = -1;
-    M5HitFresh(&l.hit);
-    return l;
-}
+M5ToolLoc loc(double x, double y, double z) { return m5test::uprightLoc(x, y, z, 1, -1); }
 
 // A host block of locations with room to spare.
 struct Locs {

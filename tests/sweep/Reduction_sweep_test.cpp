@@ -60,12 +60,7 @@ struct Scene {
     std::vector<M5ToolLoc> line(double step, int n) const {
         std::vector<M5ToolLoc> v;
         for (int i = 0; i < n; ++i) {
-            M5ToolLoc l;
-            std::memset(&l, 0, sizeof l);
-            l.kind = 1, l.pieceId = 0, l.param = i;
-            l.axis[2] = 1, l.prjDir[2] = -1;
-            l.tip[0] = -30 + step * i, l.tip[1] = 5, l.tip[2] = 100;
-            M5HitFresh(&l.hit);
+            M5ToolLoc l = m5test::uprightLoc(-30 + step * i, 5, 100, 1, 0, i);
             double d;
             EXPECT_EQ(RkM5AreaPrjSrf(0.1 * kTol, ball, 2, nullptr, part.n, part.srfs, l.axis, l.tip, l.prjDir, 0, &d,
                                      &l.hit),
