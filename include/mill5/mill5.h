@@ -359,6 +359,37 @@ MILL5_API int RkM5FlowAlong(void *unused1, void *unused2, const M5OpParams *para
 MILL5_API int RkM5FlowSpiral(void *unused1, void *unused2, const M5OpParams *params, M5CutCtl *cut,
                              const M5FlowLine *rec, int *cap, int *count, M5Pass **passes);
 
+/* The cone limit of the flow passes: every axis leaning out of the cone of
+ * half-angle cut->maxTilt about the unit cut->refAxis (no cone above
+ * 3.141592653588793 or below 0) is tilted back onto it and the tool lowered
+ * along minus the new axis onto the part surfaces, then with the profile
+ * offset by the first check surface's stock onto the check surfaces (a
+ * check nearer by more than 1e-12 shortens the move, by more than tol also
+ * takes the contact); points of kind above 3 are lowered as they stand,
+ * others inside the cone are passed over. A pass that moved by more than
+ * 0.01 tol, and every pass of role (dirCode) 0, is refined and reduced
+ * afresh, taking the new point array. The second and fifth arguments are
+ * not read. 0; 1 refused (a null profile, block or pass array with a
+ * positive count, a negative count, a pass with n below 0 or points
+ * missing, a point that is not finite, a tolerance not positive and
+ * finite, a reference axis not unit within 1e-9: passes untouched); 3 the
+ * user abort; else the code of a failed projection, offset copy,
+ * refinement or reduction (passes already re-made keep their points). */
+MILL5_API int RkM5FlowCut(const M5ToolProfile *profile, void *unused1, const M5OpParams *params,
+                          const M5CutCtl *cut, void *unused2, int nPass, M5Pass *passes);
+/* Writes every pass of two or more locations under the cut context
+ * through RkAddM5Plncut (cut->kind, params->tol as arc-fit tolerance,
+ * params->arcFit, level tag 1); *nRuns and *list (a new array, the
+ * caller's with the records of its runs) the runs written, `box` the box
+ * of every pass written (empty: 1e20, -1e20, ...). Arguments 1, 2, 5 and 6
+ * are not read. 0; 1 when nothing was written (no list) or for a null
+ * block or output, a negative count or a null pass array with a positive
+ * count (nothing written); the allocator's status; the pass writer's code
+ * (the cuts written before stay in the database, no list). */
+MILL5_API int RkM5FlowLevels(void *unused1, void *unused2, const M5OpParams *params, const M5CutCtl *cut,
+                             void *unused5, void *unused6, void *context, int nPass, const M5Pass *passes, int *nRuns,
+                             M5CutLocList **list, double *box);
+
 /* ---- plane cutting --------------------------------------------------------- */
 
 /* The plane-cut strategy: parallel planes containing the tool's up

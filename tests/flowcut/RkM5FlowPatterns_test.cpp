@@ -394,14 +394,14 @@ TEST(FlowPatternParts, AcrossPassesJoinEqualFractionsAndLinksFollowTheLines) {
         for (int i = 0; i < out.count; ++i) {
             const M5Pass &p = out.p[i];
             for (int k = 0; k < p.n; ++k) {
-                double at;
+                double at = 0;
                 EXPECT_LT(std::min(A.foot(p.locs[k].tip, &at), B.foot(p.locs[k].tip, &at)), 1e-9) << i << " " << k;
             }
             if (p.dirCode == 0) {
                 // Across: the A point and the B point at the same fraction, k / 7.
                 ASSERT_EQ(p.n, 2);
                 const M5ToolLoc &a = p.locs[i % 4 == 2 ? 1 : 0], &b = p.locs[i % 4 == 2 ? 0 : 1];
-                double fa, fb;
+                double fa = 0, fb = 0;
                 ASSERT_LT(A.foot(a.tip, &fa), 1e-9);
                 ASSERT_LT(B.foot(b.tip, &fb), 1e-9);
                 // (A closed line's end is its start.)
@@ -420,7 +420,7 @@ TEST(FlowPatternParts, AcrossPassesJoinEqualFractionsAndLinksFollowTheLines) {
             EXPECT_EQ(p.n - 2, between) << "link " << i;
             inner += between;
             for (int k = 1; k < p.n; ++k) {
-                double mid[3], at;
+                double mid[3], at = 0;
                 for (int c = 0; c < 3; ++c) mid[c] = 0.5 * (p.locs[k - 1].tip[c] + p.locs[k].tip[c]);
                 EXPECT_LT(L.foot(mid, &at), 1e-9) << "link " << i << " segment " << k;
             }

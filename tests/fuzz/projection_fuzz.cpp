@@ -227,12 +227,51 @@ struct FuzzedFace {
 // Both modes both ways round; a match of both ends is also one of one end.
 // ---- flow lines ------------------------------------------------------------
 
+// The cone limit of fuzzed flow passes over the fuzzed mesh (a fuzzed
+// cone, reference axis and pass roles), then their output: statuses of the
+// entries, finite points, a cut list of the runs written.
+void flowCut(FuzzedDataProvider &in, M5Pass *passes, int count, const M5ToolProfile *prof, M5SrfRec *srf) {
+    long long pts = 0;
+    for (int i = 0; i < count; ++i) pts += passes[i].n;
+    if (pts > 300) return;
+    M5OpParams params{};
+    params.tol = in.ConsumeBool() ? 0.01 : 0.1;
+    params.nPartSrf = 1, params.partSrfs = srf;
+    if (in.ConsumeBool()) params.nCheckSrf = 1, params.checkSrfs = srf;
+    M5CutCtl cut{};
+    cut.kind = 1;
+    cut.refAxis[2] = 1;
+    if (in.ConsumeBool()) vec(in, cut.refAxis);
+    cut.maxTilt = in.ConsumeBool() ? in.ConsumeFloatingPointInRange<double>(-1, 4) : coord(in);
+    cut.maxAngStep = 0.2;
+    for (int i = 0; i < count; ++i)
+        if (in.ConsumeBool()) passes[i].dirCode = in.ConsumeIntegralInRange<int>(-1, 2);
+    int st = RkM5FlowCut(prof, nullptr, &params, &cut, nullptr, count, passes);
+    if (st != 0 && st != 1 && st != 2 && st != 3) fail("RkM5FlowCut status", st);
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < passes[i].n; ++k)
+            for (int j = 0; j < 3; ++j)
+                if (!std::isfinite(passes[i].locs[k].tip[j]) || !std::isfinite(passes[i].locs[k].axis[j]))
+                    fail("RkM5FlowCut point", k);
+    if (st != 0) return;
+    int context = 1, nRuns = -1;
+    M5CutLocList *list = nullptr;
+    double box[6];
+    st = RkM5FlowLevels(nullptr, nullptr, &params, &cut, nullptr, nullptr, &context, count, passes, &nRuns, &list,
+                        box);
+    if (st != 0 && st != 1 && st != 2 && st != -1) fail("RkM5FlowLevels status", st);
+    if ((st == 0) != (nRuns > 0 && list != nullptr)) fail("RkM5FlowLevels cut list", nRuns);
+    for (int r = 0; list && r < nRuns; ++r) RkMemFree(&list[r].recs);
+    RkMemFree(&list);
+    CmDbResetCuts();
+}
+
 // The three flow patterns over a flow-line record, one rung value now and
 // then replaced by a fuzzed one, with a fuzzed tolerance, step, direction
 // control and code, into a fresh pass array or a stale one: a status of
 // the entries, passes of finite points within the array, nothing left
 // once the array is freed.
-void flowPatterns(FuzzedDataProvider &in, M5FlowLine &rec) {
+void flowPatterns(FuzzedDataProvider &in, M5FlowLine &rec, const M5ToolProfile *prof, M5SrfRec *srf) {
     // An empty record now and then gets a few rungs of fuzzed points.
     if (rec.n < 2 && !rec.rungs && in.ConsumeBool()) {
         const int n = in.ConsumeIntegralInRange<int>(2, 6);
@@ -293,6 +332,7 @@ void flowPatterns(FuzzedDataProvider &in, M5FlowLine &rec) {
                     if (!std::isfinite(l.tip[j]) || !std::isfinite(l.axis[j])) fail("flow pattern point", k);
             }
         }
+        if (st == 0 && prof) flowCut(in, passes, count, prof, srf);
         for (int i = 0; passes && i < cap; ++i) RkMemFree(&passes[i].locs);
         RkMemFree(&passes);
     }
@@ -301,7 +341,7 @@ void flowPatterns(FuzzedDataProvider &in, M5FlowLine &rec) {
 // A reference operation of one to three tool paths of fuzzed cuts (points,
 // cut types) read into a flow-line record with a fuzzed source length and
 // start point: a status of the entry, finite rungs in order on success.
-void flowLine(FuzzedDataProvider &in) {
+void flowLine(FuzzedDataProvider &in, const M5ToolProfile *prof, M5SrfRec *srf) {
     CmDbReset();
     const int type = in.ConsumeBool() ? 13 : (in.ConsumeBool() ? 72 : in.ConsumeIntegralInRange<int>(0, 80));
     const int op = CmDbAddOperation("reference", type);
@@ -336,7 +376,7 @@ void flowLine(FuzzedDataProvider &in) {
     for (int k = 0; k < rec.n; ++k)
         for (const double *p : {rec.rungs[k].ptA.pt, rec.rungs[k].ptB.pt})
             if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) fail("M5GetFlowLine rung point", k);
-    if (st == 0) flowPatterns(in, rec);
+    if (st == 0) flowPatterns(in, rec, prof, srf);
     RkMemFree(&rec.rungs);
     CmDbReset();
 }
@@ -658,7 +698,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sideFrame(in, prof, &srf);
 
     sameEdge(in, &srf);
-    flowLine(in);
+    flowLine(in, small ? &prof : nullptr, &srf);
     sampleCurves(in);
 
     RkMemFree(&prof.segs);

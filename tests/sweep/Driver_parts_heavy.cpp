@@ -33,16 +33,14 @@ std::vector<std::string> stlNames() {
 
 class DriverParts : public testing::TestWithParam<std::string> {};
 
-} // namespace
-
-TEST_P(DriverParts, DefaultRunStaysWithinTol) {
-    const std::string file = GetParam();
-    if (file.empty()) GTEST_SKIP() << "real meshes absent";
-    std::vector<std::string> args{MILL5RUN_EXE, "--no-progress", m5test::sharedDataDir() + "/stl/" + file};
+// Runs the driver with `args`; its exit status (-1 when it did not exit)
+// and everything it printed.
+int runDriver(std::vector<std::string> args, const std::string &tag, std::string &text) {
+    args.insert(args.begin(), MILL5RUN_EXE);
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const fs::path out = fs::temp_directory_path() / ("mill5run_parts_" + std::to_string(::getpid()) + "_" + file);
+    const fs::path out = fs::temp_directory_path() / ("mill5run_parts_" + std::to_string(::getpid()) + "_" + tag);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -50,23 +48,87 @@ TEST_P(DriverParts, DefaultRunStaysWithinTol) {
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    ASSERT_EQ(spawned, 0);
+    if (spawned != 0) return -1;
     int ws = 0;
-    ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
-    std::stringstream text;
-    text << std::ifstream(out).rdbuf();
+    if (::waitpid(pid, &ws, 0) != pid) return -1;
+    std::stringstream s;
+    s << std::ifstream(out).rdbuf();
     fs::remove(out);
-    ASSERT_TRUE(WIFEXITED(ws));
-    EXPECT_EQ(WEXITSTATUS(ws), 0) << text.str();
-    const std::string s = text.str();
-    const size_t at = s.find("largest gouge");
-    EXPECT_NE(at, std::string::npos) << s;
-    if (at != std::string::npos) std::printf("[ driver   ] %s: %s\n", file.c_str(), s.substr(at, s.find('\n', at) - at).c_str());
+    text = s.str();
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// The line of the summary that begins with `what`.
+std::string summaryLine(const std::string &s, const std::string &what) {
+    const size_t at = s.find(what);
+    return at == std::string::npos ? std::string() : s.substr(at, s.find('\n', at) - at);
+}
+
+} // namespace
+
+TEST_P(DriverParts, DefaultRunStaysWithinTol) {
+    const std::string file = GetParam();
+    if (file.empty()) GTEST_SKIP() << "real meshes absent";
+    std::string s;
+    EXPECT_EQ(runDriver({"--no-progress", m5test::sharedDataDir() + "/stl/" + file}, file, s), 0) << s;
+    const std::string gouge = summaryLine(s, "largest gouge");
+    EXPECT_FALSE(gouge.empty()) << s;
+    if (!gouge.empty()) std::printf("[ driver   ] %s: %s\n", file.c_str(), gouge.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shared, DriverParts, testing::ValuesIn(stlNames()),
                          [](const testing::TestParamInfo<std::string> &i) {
                              std::string n = i.param.empty() ? "none" : i.param.substr(0, i.param.size() - 4);
+                             for (char &c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+// A whole flow-line operation per pattern and tool on MAT.brep (two
+// opposite edges of its face, tol 0.01) and on mount_rush.stl (the two
+// passes of a plane cut): every location and move, leads and links
+// included, within tol of the part, cuts joined, every axis of the passes
+// in the cone within 1e-9.
+struct FlowRun {
+    std::string part;  // "MAT" or "mount_rush"
+    std::string pattern, tool;
+};
+
+class DriverFlow : public testing::TestWithParam<FlowRun> {};
+
+TEST_P(DriverFlow, WholeOperationStaysWithinTolAndTheCone) {
+    const FlowRun &r = GetParam();
+    std::string file;
+    if (r.part == "MAT") {
+        file = std::string(MILL5_OCCT_DATA_DIR) + "/occ/MAT.brep";
+    } else {
+        if (m5test::sharedDataDir().empty()) GTEST_SKIP() << "real meshes absent";
+        file = m5test::sharedDataDir() + "/stl/" + r.part + ".stl";
+    }
+    std::string s;
+    EXPECT_EQ(runDriver({"--no-progress", "--tol", "0.01", "--tool", r.tool, "flow", r.pattern, file},
+                        r.part + "_" + r.pattern + "_" + r.tool, s),
+              0)
+        << s;
+    const std::string gouge = summaryLine(s, "largest gouge"), cone = summaryLine(s, "largest axis excess");
+    EXPECT_FALSE(gouge.empty()) << s;
+    EXPECT_FALSE(cone.empty()) << s;
+    std::printf("[ flow     ] %s %s %s: %s; %s; %s\n", r.part.c_str(), r.pattern.c_str(), r.tool.c_str(),
+                summaryLine(s, "locations").c_str(), gouge.c_str(), summaryLine(s, "library time").c_str());
+}
+
+std::vector<FlowRun> flowRuns() {
+    std::vector<FlowRun> runs;
+    for (const char *pattern : {"across", "along", "spiral"}) {
+        for (const char *tool : {"ball", "bull-nose", "flat"}) runs.push_back({"MAT", pattern, tool});
+        runs.push_back({"mount_rush", pattern, "ball"});
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, DriverFlow, testing::ValuesIn(flowRuns()),
+                         [](const testing::TestParamInfo<FlowRun> &i) {
+                             std::string n = i.param.part + "_" + i.param.pattern + "_" + i.param.tool;
                              for (char &c : n)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;

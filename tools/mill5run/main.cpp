@@ -66,7 +66,7 @@ int run(const Options &opt) {
         Tool tool;
         RunResult res;
         std::string error;
-        if (!loadPart(opt.part, opt.tol, part, error) || !makeTool(opt, tool, error) ||
+        if (!loadPart(opt.part, opt.tol, part, error, strategy->sample) || !makeTool(opt, tool, error) ||
             !strategy->run(opt, part, tool, res, error)) {
             printLog();
             std::fprintf(stderr, "mill5run: %s\n", error.c_str());
@@ -128,6 +128,13 @@ int run(const Options &opt) {
             }
         } else {
             std::printf("check: off\n");
+        }
+        if (res.coneExcess >= 0) {
+            std::printf("largest axis excess over the cone (cosine): %.6g\n", res.coneExcess);
+            if (res.coneExcess > 1e-9) {
+                std::fprintf(stderr, "mill5run: a tool axis lies outside the cone by %.6g\n", res.coneExcess);
+                rc = 2;
+            }
         }
         if (res.nIds != CmDbCutCount()) {
             std::fprintf(stderr, "mill5run: %d cuts written, %d in the operation\n", CmDbCutCount(), res.nIds);

@@ -21,6 +21,7 @@ const char *toolKindName(ToolKind k) {
 
 std::string usageText() {
     return "usage: mill5run [options] [part]\n"
+           "       mill5run [options] flow across|along|spiral [part]\n"
            "\n"
            "Runs one machining operation on a part the way the host runs it and prints a\n"
            "summary. part: an STL file (ASCII or binary), or a STEP, IGES or BREP file\n"
@@ -29,6 +30,13 @@ std::string usageText() {
            "\n"
            "  -h, --help               this text\n"
            "  --strategy NAME          plane-cut (default)\n"
+           "  flow PATTERN             a flow-line operation with the pattern across,\n"
+           "                           along or spiral between two guide curves: on the\n"
+           "                           built-in hemisphere two meridian arcs (two latitude\n"
+           "                           circles for spiral), on a CAD part two opposite\n"
+           "                           edges of a face, on an STL part the two passes of a\n"
+           "                           plane cut; axes in a cone of 60 degrees about z;\n"
+           "                           --step between passes (D/2)\n"
            "\n"
            "Tool:\n"
            "  --tool KIND              ball (default), flat, bull-nose, tapered-ball,\n"
@@ -132,6 +140,8 @@ bool crossCheck(const Options &o, std::string &message) {
     if (o.tool == ToolKind::BullNose && !std::isnan(o.cornerRadius) && !(o.cornerRadius < o.diameter / 2))
         return fail(message, "--corner-radius: must be below half the diameter (" + std::to_string(o.diameter / 2) +
                                  "); a corner of half the diameter is a ball tool");
+    if (o.strategy == "flow" && !std::isnan(o.scallop))
+        return fail(message, "--scallop: the flow patterns take a step (--step)");
     if (!std::isnan(o.step) && !std::isnan(o.scallop))
         return fail(message, "--step and --scallop: give one of them");
     if (!std::isnan(o.angleDeg) && !(o.angleDeg >= 0 && o.angleDeg < 180))
@@ -144,7 +154,7 @@ bool crossCheck(const Options &o, std::string &message) {
 } // namespace
 
 Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string &message) {
-    bool havePart = false;
+    bool havePart = false, flowNext = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -254,6 +264,13 @@ Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string
         } else if (arg.size() > 1 && arg[0] == '-') {
             message = arg + ": unknown option (see --help)";
             return Parsed::Error;
+        } else if (!havePart && !flowNext && opt.strategy != "flow" && arg == "flow") {
+            // mill5run flow across|along|spiral [part]
+            opt.strategy = "flow";
+            flowNext = true;
+        } else if (flowNext) {
+            opt.flowPattern = arg;
+            flowNext = false;
         } else {
             if (havePart) {
                 message = "\"" + arg + "\": one part only (the part is \"" + opt.part + "\")";
@@ -262,6 +279,10 @@ Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string
             havePart = true;
             opt.part = arg == "-" ? std::string() : arg;
         }
+    }
+    if (flowNext) {
+        message = "flow: the pattern is missing (across, along or spiral)";
+        return Parsed::Error;
     }
     if (!crossCheck(opt, message)) return Parsed::Error;
     return Parsed::Run;

@@ -18,6 +18,7 @@ const char *toolKindName(ToolKind k);
 struct Options {
     std::string part;  // empty: the built-in sample part
     std::string strategy = "plane-cut";
+    std::string flowPattern;  // flow: across, along or spiral
 
     ToolKind tool = ToolKind::Ball;
     double diameter = 10;

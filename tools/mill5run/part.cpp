@@ -45,10 +45,10 @@ std::string lowerExtension(const std::string &path) {
 
 } // namespace
 
-bool loadPart(const std::string &path, double tol, Part &part, std::string &error) {
+bool loadPart(const std::string &path, double tol, Part &part, std::string &error, kelq::Sample sample) {
     if (path.empty()) {
-        part.name = "sample part SphereOnPlate";
-        part.mesh = kelq::makeSample(kelq::Sample::SphereOnPlate);
+        part.name = std::string("sample part ") + kelq::sampleName(sample);
+        part.mesh = kelq::makeSample(sample);
         std::string why;
         if (!kelq::buildSurfaceSet({&part.mesh}, kelq::MapOptions(), &part.srfs, &part.nSrfs, &why)) {
             error = part.name + ": the part's projection map cannot be built: " + why;

@@ -25,10 +25,11 @@ struct Part {
     ~Part();
 };
 
-// Reads the part (an empty path: the sample part) and builds its surface
+// Reads the part (an empty path: the sample part `sample`) and builds its surface
 // set; a CAD part's faces are tessellated within `tol`. false and a plain
 // message when the file cannot be used.
-bool loadPart(const std::string &path, double tol, Part &part, std::string &error);
+bool loadPart(const std::string &path, double tol, Part &part, std::string &error,
+              kelq::Sample sample = kelq::Sample::SphereOnPlate);
 
 } // namespace mill5run
 

@@ -8,7 +8,8 @@ RunResult::~RunResult() { RkMemFree(&ids); }
 
 namespace {
 const Strategy kStrategies[] = {
-    {"plane-cut", runPlaneCut},
+    {"plane-cut", runPlaneCut, kelq::Sample::SphereOnPlate},
+    {"flow", runFlow, kelq::Sample::Hemisphere},
 };
 } // namespace
 

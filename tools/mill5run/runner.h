@@ -23,6 +23,7 @@ struct RunResult {
     int nIds = 0;            // the operation's cuts in travel order
     int *ids = nullptr;      // host block
     double libMs = 0;        // time spent in the library
+    double coneExcess = -1;  // flow: largest cosine by which an axis lies outside the cone (-1: no cone)
 
     RunResult() = default;
     RunResult(const RunResult &) = delete;
@@ -37,12 +38,14 @@ using RunFn = bool (*)(const Options &, const Part &, const Tool &, RunResult &,
 struct Strategy {
     const char *name;
     RunFn run;
+    kelq::Sample sample;  // the built-in part
 };
 
 const Strategy *findStrategy(const std::string &name);
 std::string strategyNames();
 
 bool runPlaneCut(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error);
+bool runFlow(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error);
 
 } // namespace mill5run
 
