@@ -115,7 +115,7 @@ struct FlowBlocks {
     }
 };
 
-// The two passes of a one-way plane cut across an STL part written as the
+// Two passes of a one-way plane cut across an STL part written as the
 // reference operation's cuts.
 int planeCutReference(const Part &part, const Tool &tool, double tol, void *ctx, FlowBlocks &b) {
     const double *box = part.box;
@@ -131,10 +131,16 @@ int planeCutReference(const Part &part, const Tool &tool, double tol, void *ctx,
     if (int st = RkM5PlaneCut(&tool.prof, &tool.rec, &params, &cut, &b.nRef, &b.refPasses)) return st;
     int cap = 0, count = 0;
     M5CutLocList *list = nullptr;
-    int st = 0;
-    for (int i = 0; st == 0 && i < b.nRef; ++i) {
+    // The first two passes without a break inside: each becomes one cut.
+    int st = 0, written = 0;
+    for (int i = 0; st == 0 && written < 2 && i < b.nRef; ++i) {
+        const M5Pass &p = b.refPasses[i];
+        bool whole = p.n >= 2;
+        for (int k = 0; whole && k + 1 < p.n; ++k) whole = p.locs[k].kind >= 1;
+        if (!whole) continue;
         double pbox[6];
-        st = RkAddM5Plncut(cut.kind, &b.refPasses[i], ctx, tol, 0, 0, &cap, &count, &list, pbox);
+        st = RkAddM5Plncut(cut.kind, &p, ctx, tol, 0, 0, &cap, &count, &list, pbox);
+        ++written;
     }
     for (int r = 0; list && r < count; ++r) RkMemFree(&list[r].recs);
     RkMemFree(&list);
@@ -191,7 +197,7 @@ bool runFlow(const Options &opt, const Part &part, const Tool &tool, RunResult &
     // are read from a reference operation of type 72 whose variable exceeds
     // the source length, so that the flow lines are flagged and the cone
     // limit lowers the tool onto the part at every guide point too.
-    const bool surfacePoints = !part.loaded.format.empty() && part.loaded.format != "STL";
+    const bool surfacePoints = !part.loaded.format.empty();
     const int refType = surfacePoints ? 72 : 13, refVar = surfacePoints ? 1 : 0;
     CmDbReset();
     const int refOp = CmDbAddOperation("flow reference", refType), tpath = CmDbAddToolPath(refOp);
