@@ -32,7 +32,7 @@ struct Loaded {
     bool ok = false;
 };
 
-// MAT at a deflection of 0.1 (about 20,000 triangles), mount_rush as
+// MAT at a deflection of 0.05 (about 20,000 triangles), mount_rush as
 // stored; loaded once.
 Loaded &loaded(int which) {
     static std::map<int, std::unique_ptr<Loaded>> parts;
@@ -43,7 +43,7 @@ Loaded &loaded(int which) {
     if (which == 0) {
         kelq::PartOptions opt;
         opt.faces.tol = 0.01;
-        opt.faces.deflection = 0.1;
+        opt.faces.deflection = 0.05;
         const std::string path = "/usr/share/opencascade/data/occ/MAT.brep";
         if (kelq::loadPart(path, opt, p->part.loaded, &error) != 0) return *p;
         p->part.name = path;
