@@ -200,7 +200,7 @@ extern "C" int BallBndCheck(double tol, const M5ToolProfile *profile, double bal
     if (!pose || !ballRange(*tool, *pose, std::max(ballRad, 0.0), ballCtr, lo, hi)) return KELQ_TLPRJ_NO_CONTACT;
     double best = bestDist && !std::isnan(*bestDist) ? *bestDist : 1e20;
     if (lo >= best) return KELQ_TLPRJ_NO_CONTACT;
-    if (mode == 8 && limit && hi < limit->lower) return KELQ_TLPRJ_NO_CONTACT;
+    if (const M5PrjCtl *band = TlPrjBand(mode, limit); band && hi < band->lower) return KELQ_TLPRJ_NO_CONTACT;
     return 0;
 }
 
@@ -239,7 +239,8 @@ extern "C" int TlPrjAppChk(double tol, int mode, const M5PrjCtl *limit, const do
     if (!std::isfinite(dist) || !contact) return KELQ_TLPRJ_BAD_INPUT;
     for (int i = 0; i < 8; ++i)
         if (!std::isfinite(contact[i])) return KELQ_TLPRJ_BAD_INPUT;
-    if (mode == 8 && limit && (dist < limit->lower || dist > limit->upper)) return KELQ_TLPRJ_NO_CONTACT;
+    const M5PrjCtl *band = TlPrjBand(mode, limit);
+    if (band && (dist < band->lower || dist > band->upper)) return KELQ_TLPRJ_NO_CONTACT;
     return 0;
 }
 
@@ -261,6 +262,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     double dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
     const double D[3] = {dir[0] / dl, dir[1] / dl, dir[2] / dl};
     const bool culls = cull && (mode < 5 || mode == 8);
+    const M5PrjCtl *band = TlPrjBand(mode, limit);
     const Sweep sweep(*tool, tip, axis, D);
     Pose pose;
     if (!makePose(tip, axis, dir, pose)) return KELQ_TLPRJ_BAD_INPUT;
@@ -283,7 +285,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
         double hi;
         if (!finite3(n->centre) || !ballRange(*tool, pose, std::max(n->radius, 0.0), n->centre, lo, hi))
             return false;
-        return !(mode == 8 && limit && hi < limit->lower);
+        return !(band && hi < band->lower);
     };
     double lo0;
     if (lower(bins, lo0)) stack.push_back({bins, lo0});

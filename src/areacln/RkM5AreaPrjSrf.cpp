@@ -65,6 +65,8 @@ extern "C" MILL5_API int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profil
 
     mode = M5PrjModeForced(mode, dir, axis);
     const int m = M5PrjRule(mode).host;
+    // A level band handed to a side mode bounds the search as in mode 8.
+    if (const M5PrjCtl *band = TlPrjBand(m, limit); band && band->upper < *dist) *dist = band->upper;
 
     const int nSeg = profile->nSeg;
     double(*boxes)[6] = nullptr;

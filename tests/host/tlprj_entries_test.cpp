@@ -127,19 +127,36 @@ TEST(TlprjContact, BadInputGivesNoContactAndNoNaN) {
     EXPECT_EQ(KELQ_TLPRJ_BAD_INPUT, RkCutterPrjTri(0.01, &badProf, 2, kUp, kTip, &tri.t, kDown, &dist, ct));
 }
 
-TEST(TlprjAccept, BandOfModeEight) {
-    M5PrjCtl band{};
+// The band holds in mode 8 and, given with upper > lower, in the side
+// modes 1, 2 and 4; a zeroed block is no band, and the other modes never
+// read it.
+TEST(TlprjAccept, BandOfModeEightAndTheSideModes) {
+    M5PrjCtl band{}, zero{}, flat{};
     band.upper = 2, band.lower = -1;
+    flat.upper = flat.lower = 1;
     double ct[8] = {};
     struct {
         int mode;
+        const M5PrjCtl *lim;
         double d;
         int ok;
-    } cases[] = {{8, 0, 1}, {8, -1, 1}, {8, 2, 1}, {8, -1.5, 0}, {8, 2.5, 0}, {2, -1.5, 1}, {4, 5, 1}};
+    } cases[] = {{8, &band, 0, 1},   {8, &band, -1, 1},  {8, &band, 2, 1},   {8, &band, -1.5, 0}, {8, &band, 2.5, 0},
+                 {1, &band, 0.5, 1}, {1, &band, -1.5, 0}, {2, &band, -1.5, 0}, {2, &band, 2.5, 0}, {4, &band, 5, 0},
+                 {4, &band, -1, 1},  {3, &band, 5, 1},   {0, &band, -5, 1},  {5, &band, 5, 1},   {9, &band, -5, 1},
+                 {2, &zero, -5, 1},  {4, &zero, 5, 1},   {2, &flat, 5, 1},   {8, &zero, 0, 1},   {8, &zero, 1, 0}};
     for (auto &c : cases) {
-        SCOPED_TRACE(c.mode * 100 + c.d);
-        EXPECT_EQ(c.ok, TlPrjAppChk(0.01, c.mode, &band, kDown, kTip, c.d, ct) == 0);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " d " << c.d);
+        EXPECT_EQ(c.ok, TlPrjAppChk(0.01, c.mode, c.lim, kDown, kTip, c.d, ct) == 0);
     }
+    // The ball test prunes alike: a ball whose contacts all lie below the
+    // band's lower bound is dropped in a banded side mode only.
+    double ctr[3] = {kTip[0], kTip[1], kTip[2] - 2}, best = 1e20;
+    M5PrjCtl high{};
+    high.upper = 1e20, high.lower = 50;
+    Profile ball(6, 0, 3);
+    for (int mode : {1, 2, 4, 8}) EXPECT_NE(0, BallBndCheck(0.01, &ball.p, 1, ctr, kTip, kUp, kDown, &best, mode, &high)) << mode;
+    for (int mode : {0, 3, 5}) EXPECT_EQ(0, BallBndCheck(0.01, &ball.p, 1, ctr, kTip, kUp, kDown, &best, mode, &high)) << mode;
+    EXPECT_EQ(0, BallBndCheck(0.01, &ball.p, 1, ctr, kTip, kUp, kDown, &best, 2, &zero));
     EXPECT_EQ(0, TlPrjAppChk(0.01, 8, nullptr, kDown, kTip, -5, ct));
     EXPECT_NE(0, TlPrjAppChk(0.01, 2, nullptr, kDown, kTip, std::nan(""), ct));
     ct[3] = INFINITY;
@@ -237,7 +254,7 @@ TEST(TlprjBins, AgreesWithALinearScan) {
             if (bestTri >= 0 && tri >= 0) {
                 ++found;
                 EXPECT_NEAR(d, best, 1e-12 * (1 + std::fabs(best))) << k;
-                if (mode == 8) {
+                if (mode != 5) {
                     EXPECT_GE(d, band.lower);
                 }
             }

@@ -50,11 +50,23 @@ int RkTlprjErrID(void);
  * - 8 is the band projection: TlPrjAppChk accepts only contacts with
  *   limit->lower <= distance <= limit->upper, BallBndCheck and M5PrjBins
  *   drop balls whose contacts all lie below limit->lower. The other fields
- *   of the limit are not read; in every other mode the limit is not read.
+ *   of the limit are not read.
+ * - 1, 2 and 4 apply the band alike when a limit with upper > lower is
+ *   given (the level band of side cutting); a zeroed limit is no band.
+ *   In every other mode the limit is not read. TlPrjBand says which.
  * - Every mode gives the same exact contact geometry.
  *
  * The pruning tests are conservative: a box or ball is refused only when it
  * cannot hold a contact nearer than the bound. */
+
+/* The band a projection in `mode` honours: `limit` in mode 8, and in modes
+ * 1, 2 and 4 when its upper bound lies above its lower one; else null. */
+static inline const M5PrjCtl *TlPrjBand(int mode, const M5PrjCtl *limit) {
+    if (!limit) return 0;
+    if (mode == 8) return limit;
+    if ((mode == 1 || mode == 2 || mode == 4) && limit->upper > limit->lower) return limit;
+    return 0;
+}
 
 /* Box test. The box of six doubles (xmin, xmax, ymin, ymax, zmin, zmax) may
  * hold a contact unless it is empty (a min above its max): 0 may touch,
