@@ -134,8 +134,11 @@ const std::vector<P3> kBent = {{0, 0, 0}, {10, 0, 0}, {16, 8, 0}, {16, 20, 0}};
 
 // Down a shaft from z = 20 to 2 below the sample plane, then along x; the
 // cut's end beside the last segment, 3 below the plane.
-const std::vector<P3> kShaft = {{50, 50, 20}, {50, 50, -2}, {60, 50, -2}, {70, 50, -2}};
-const double kShaftEnd[3] = {65, 52, -3};
+// Its low part and the cut's end sink into a floor at z = 0 by less than the
+// lead band's half-width (1 for the ball of radius 2): the band bounds what a
+// lead's projection sees.
+const std::vector<P3> kShaft = {{50, 50, 20}, {50, 50, -0.8}, {60, 50, -0.8}, {70, 50, -0.8}};
+const double kShaftEnd[3] = {65, 52, -0.9};
 
 // A zigzag of twelve points along x.
 std::vector<P3> zigzagPoints() {
@@ -328,7 +331,7 @@ TEST(TubeAppRet, PartSurfaceLiftsTheLeadAndTheCurvePart) {
         rig.standUp();
         Out bare;
         ASSERT_EQ(rig.run(bare, mode, pt), 0);
-        ASSERT_GT(m5test::passGouge(rig.ball, bare.locs, bare.n, meshes), 1.0);
+        ASSERT_GT(m5test::passGouge(rig.ball, bare.locs, bare.n, meshes), 0.5);
         rig.params.nPartSrf = part.n, rig.params.partSrfs = part.srfs;
         Out o;
         ASSERT_EQ(rig.run(o, mode, pt), 0);
@@ -344,12 +347,12 @@ TEST(TubeAppRet, PartSurfaceLiftsTheLeadAndTheCurvePart) {
     }
 }
 
-// A curve part that enters a check surface is refused by the check and
-// dropped; the lead above the surface stays.
+// A curve part that enters a check surface (within the lead band) is refused
+// by the check and dropped; the lead above the surface stays.
 TEST(TubeAppRet, CurvePartRefusedByTheCheckIsDropped) {
     kelq::Mesh wall = kelq::makeSample(kelq::Sample::FlatPlane, 10);
     SurfaceSet check({&wall});
-    Curve dive({{30, 50, -3}, {40, 50, -3}, {50, 50, 5}, {60, 50, 5}});
+    Curve dive({{30, 50, -0.5}, {40, 50, -0.5}, {50, 50, 5}, {60, 50, 5}});
     const double pt[3] = {55, 52, 5}, Q[3] = {55, 50, 5};
     for (int mode : {2, 3}) {
         SCOPED_TRACE(mode);
