@@ -39,30 +39,17 @@ struct DrLine {
     M5ToolProfile checkProf{};
     M5ToolLoc *W = nullptr;  // the piece being gathered
     int nW = 0;
-    M5ToolLoc *ref = nullptr, *red = nullptr;  // refinement and reduction outputs
-    int refCap = 0, nRef = 0, redCap = 0, nRed = 0;
+    M5RunLists lists{};  // refinement and reduction outputs
 
     ~DrLine() {
         M5CheckProfileFree(&checkProf);
         M5Free(&W);
-        M5Free(&ref);
-        M5Free(&red);
     }
 
     // The piece refined, reduced and appended in order.
     int refineAppend() {
-        if (int st = RkM5CutRefine(params->tol, profile, params, cut, negR, cut->kind, 2, nullptr, 0, nW, W, &refCap,
-                                   &nRef, &ref))
-            return st;
-        if (int st = RkM5MapCutMod(params->tol, profile, params, cut, 0, 2, nullptr, &refCap, &nRef, &ref, &redCap,
-                                   &nRed, &red))
-            return st;
-        if (nRed > 0) {
-            if (int st = M5LocsGrow(locs, cap, *count, nRed, 100)) return st;
-            std::memcpy(*locs + *count, red, sizeof(M5ToolLoc) * (size_t)nRed);
-            *count += nRed;
-        }
-        return 0;
+        return M5RunRefineAppend(params->tol, profile, params, cut, negR, cut->kind, 2, nullptr, nW, W, lists, locs,
+                                 cap, count, 100);
     }
     // Ends the piece at a point that is left out: a piece of one location is
     // discarded, and the output ends with a break.

@@ -37,6 +37,26 @@ int RkM5AxisStepInsrt(double tol, const M5ToolProfile *profile, const M5OpParams
                       const M5ToolLoc *a, const M5ToolLoc *b, int kind, int mode, const M5PrjCtl *limit,
                       int leadFlag, int onSurface, int *cap, int *nOut, M5ToolLoc **out);
 
+// ---- refinement and reduction of one run --------------------------------------
+
+// The refined and reduced lists of runs handed to M5RunRefineAppend, reused
+// from run to run and freed with the holder.
+struct M5RunLists {
+    M5ToolLoc *ref = nullptr, *red = nullptr;
+    int refCap = 0, nRef = 0, redCap = 0, nRed = 0;
+    M5RunLists() = default;
+    M5RunLists(const M5RunLists &) = delete;
+    M5RunLists &operator=(const M5RunLists &) = delete;
+    ~M5RunLists();
+};
+// A run of n locations refined (RkM5CutRefine with ref, kind, mode, limit
+// and flag 0), reduced (RkM5MapCutMod with mode and limit) and appended in
+// order to (*locs, *cap, *count), which grows to count + added + step when
+// the reduced list does not fit. 0, or the first failing status (3 abort).
+int M5RunRefineAppend(double tol, const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cut,
+                      const double ref[3], int kind, int mode, const M5PrjCtl *limit, int n, const M5ToolLoc *run,
+                      M5RunLists &lists, M5ToolLoc **locs, int *cap, int *count, int step);
+
 // ---- reduction of tool locations -------------------------------------------
 
 // Pushes onto the reduction's pending stack the re-projected locations where

@@ -72,6 +72,25 @@ int M5SideSpiDown(double t, const M5ToolProfile *profile, const M5OpParams *para
                   const M5LevelFrame *frame, const double *P, const double *S, const M5MapList *upper,
                   const M5MapList *lower, M5MapList **joined);
 
+// ---- strands along level loops (src/sidecut/RkSideStrandCut.cpp) -----------
+
+// The strand of a level loop: one tool location per loop point (axis by the
+// tool-axis mode, or through the raised reference point when one is set;
+// tip placed; lowered onto the part, then the check surfaces, inside the
+// level `band` when one is given), gathered in runs of one part surface,
+// each run of more than one location refined and reduced; a closed loop's
+// strand ends with its first location again. At i = 0 a location within
+// half a tool radius of `prevLast` becomes a copy of it. The holder
+// pre-pass may mark points of `loop`. The strand (*strand, *cap) is the
+// caller's, allocated or grown, *count set to 0 first. 0 (also for a loop of
+// fewer than 2 points, and after error 19: a guided inner loop without a
+// reference point); 1 for bad input or a fixed axis that cannot be brought
+// into the cone; 3 abort; else a failing service's or the allocator's code.
+int RkSideStrandCut(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                    const M5CutCtl *cut, const M5LevelFrame *frame, const double levelAxis[3], const void *unused,
+                    const M5PrjCtl *band, const M5ToolLoc *prevLast, M5MapList *loop, int *count, int *cap,
+                    M5ToolLoc **strand);
+
 // ---- end of level loops -----------------------------------------------------
 
 #endif
