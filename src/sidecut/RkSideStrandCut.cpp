@@ -117,6 +117,12 @@ int RkSideStrandCut(const M5ToolProfile *profile, const M5MillTool *tool, const 
         return M5_REFUSED;
     if (*strand && *cap < 0) return M5_REFUSED;
 
+    // A maximum tilt below 0 is no limit: the services get the cut control
+    // with one above pi, which they read alike.
+    M5CutCtl cutOwn = *cut;
+    if (cutOwn.maxTilt < 0) cutOwn.maxTilt = 2 * M5_TILT_NO_LIMIT;
+    cut = &cutOwn;
+
     const M5LoopInfo &info = *loop->loopInfo;
     const int n = loop->n;
     const M5MapPt *pts = loop->pts;
@@ -157,7 +163,7 @@ int RkSideStrandCut(const M5ToolProfile *profile, const M5MillTool *tool, const 
         if (int st = RkM5HolderTilt(profile, tool, params, cut, W, levelAxis, loop)) return st;
 
     if (int st = M5Alloc(&s.run, n)) return st;
-    const M5TiltCone cone = M5TiltConeOf(cut, true);
+    const M5TiltCone cone = M5TiltConeOf(cut);
 
     // The fixed axis of mode 0: the level axis turned by lead about y and by
     // tilt about x, leaned onto the cone when it lies outside.

@@ -61,12 +61,11 @@ void RkM5ToolAxisCtl(const M5GuideSet *guide, const M5LoopInfo *loop, const M5Sr
 
 // The tilt cone of a cut control: half-angle maxTilt about refAxis, kept as
 // its cosine and sine; both are M5_TILT_NO_LIMIT_COS when maxTilt says no
-// limit (above M5_TILT_NO_LIMIT, or not a number; with `belowZeroNone` also
-// below 0, whose cosine and sine would mirror the axis).
+// limit (or is not a number).
 struct M5TiltCone {
     double cosL, sinL;
 };
-M5TiltCone M5TiltConeOf(const M5CutCtl *cut, bool belowZeroNone = false);
+M5TiltCone M5TiltConeOf(const M5CutCtl *cut);
 // Leans `axis` onto the cone about the unit R: R cos + p sin, p the unit part
 // of axis across R, then made unit. False, with axis untouched, when that
 // part's squared length is below minAcross2.

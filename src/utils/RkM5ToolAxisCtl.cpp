@@ -75,8 +75,8 @@ void RkM5ToolAxisCtl(const M5GuideSet *guidePtr, const M5LoopInfo *loop, const M
     for (int k = 0; k < 3; ++k) axis[k] = A[k];
 }
 
-M5TiltCone M5TiltConeOf(const M5CutCtl *cut, bool belowZeroNone) {
-    if (cut->maxTilt <= M5_TILT_NO_LIMIT && !(belowZeroNone && cut->maxTilt < 0)) return {std::cos(cut->maxTilt), std::sin(cut->maxTilt)};
+M5TiltCone M5TiltConeOf(const M5CutCtl *cut) {
+    if (cut->maxTilt <= M5_TILT_NO_LIMIT) return {std::cos(cut->maxTilt), std::sin(cut->maxTilt)};
     return {M5_TILT_NO_LIMIT_COS, M5_TILT_NO_LIMIT_COS};
 }
 

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -317,4 +318,338 @@ TEST(SideStrand, AxisOfEveryMode) {
             EXPECT_GT(2 * through, checked);
         }
     }
+}
+
+namespace {
+
+// A loop of its own: copies of points of another loop, with its own info.
+struct OwnLoop {
+    std::vector<M5MapPt> pts;
+    M5LoopInfo info{};
+    M5MapList list{};
+    OwnLoop(const M5MapList &from, int first, int n, double area) {
+        pts.assign(from.pts + first, from.pts + first + n);
+        info = *from.loopInfo;
+        info.area = area;
+        list.n = n;
+        list.pts = pts.data();
+        list.loopInfo = &info;
+    }
+};
+
+double centreX(const M5MapList &l, int k) {
+    double c = 0;
+    for (int i = 0; i < l.n; ++i) c += l.pts[i].loc.pt[k] / l.n;
+    return c;
+}
+
+} // namespace
+
+// The join to the previous level and the closing location: a previous last
+// location within half a tool radius of the first replaces it, one further
+// away is not taken; the strand of the closed loop ends with its first
+// location again, an open loop's never does.
+TEST(SideStrand, JoinToThePreviousLevelAndClosing) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+    rig.params.axisMode = 8;
+    Loops lv;
+    ASSERT_EQ(rig.levelLoops(10, lv), 0);
+    M5MapList *hole = const_cast<M5MapList *>(lv.find(1));
+    ASSERT_NE(hole, nullptr);
+    ASSERT_EQ(rig.run(hole), 0);
+    const M5ToolLoc first = rig.strand[0];
+    const double R = tool.rec.radius;
+    OwnLoop open(*hole, 0, hole->n - 40, 0.0);
+    struct Row {
+        const char *name;
+        M5MapList *loop;
+        double off;  // of the previous last location from the first tip, in R
+        bool joined;
+    } rows[] = {
+        {"closed, within 0.5 R", hole, 0.45, true},
+        {"closed, beyond 0.5 R", hole, 0.55, false},
+        {"open, within 0.5 R", &open.list, 0.45, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        M5ToolLoc prev = first;
+        prev.tip[2] += r.off * R;
+        prev.param = -5;
+        ASSERT_EQ(rig.run(r.loop, &prev), 0);
+        ASSERT_GT(rig.count, 10);
+        EXPECT_EQ(std::memcmp(&rig.strand[0], &prev, sizeof prev) == 0, r.joined);
+        const M5ToolLoc &last = rig.strand[rig.count - 1];
+        if (r.loop == hole) {
+            // The closed loop's own last location lies on its first point.
+            // The loop's last point gives a tool 0.19 away from the first
+            // (the facets' normals differ there): the first follows again.
+            EXPECT_EQ(std::memcmp(&last, &rig.strand[0], sizeof last), 0);
+            EXPECT_GT(M5Dist2(rig.strand[rig.count - 2].tip, last.tip), kTol * kTol);
+        } else {
+            EXPECT_GT(M5Dist2(last.tip, rig.strand[0].tip), 1.0);
+        }
+    }
+}
+
+// A guided inner loop needs a reference point: without one error 19 is
+// logged and the strand stays empty (status 0); with one every loop runs
+// through it.
+TEST(SideStrand, GuidedInnerLoopWithoutReferencePoint) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+    Loops lv;
+    ASSERT_EQ(rig.levelLoops(10, lv), 0);
+    M5MapList *hole = const_cast<M5MapList *>(lv.find(1));
+    ASSERT_NE(hole, nullptr);
+    rig.params.guideType = 4;
+    rig.params.guideDir[0] = 1;
+    const std::set<int> lines = m5test::sourceLines("sidecut/RkSideStrandCut.cpp", "M5ERR_NO_AXIS_THROUGH");
+    hy::clearLogRecords();
+    EXPECT_EQ(rig.run(hole), 0);
+    EXPECT_EQ(rig.count, 0);
+    const auto recs = m5test::moduleRecords();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].path, "src/sidecut/RkSideStrandCut");
+    EXPECT_EQ(recs[0].func, "RkSideStrandCut");
+    EXPECT_EQ(recs[0].level, 4);
+    EXPECT_TRUE(lines.count(recs[0].line));
+    EXPECT_EQ(recs[0].text.rfind(RkErrMsg(RkMill5ErrID(), 19), 0), 0u) << recs[0].text;
+    hy::clearLogRecords();
+    // The same guide with the reference point over the hole.
+    rig.params.refPoint[0] = centreX(*hole, 0), rig.params.refPoint[1] = centreX(*hole, 1);
+    rig.params.refPoint[2] = 200;
+    EXPECT_EQ(rig.run(hole), 0);
+    EXPECT_GT(rig.count, 10);
+    EXPECT_TRUE(m5test::moduleRecords().empty());
+}
+
+// A check plate reaching into a hole: where it stands more than t in front
+// of the wall the tool rests on it (contact index part count + 0), where it
+// stands within t the tool steps back by that much but keeps the wall's
+// contact; either way it cuts neither.
+TEST(SideStrand, CheckPlateInAHole) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Loops lv;
+    {
+        Rig probe(tool, plate.part.part.srfs, plate.part.part.n);
+        ASSERT_EQ(probe.levelLoops(10, lv), 0);
+    }
+    M5MapList *hole = const_cast<M5MapList *>(lv.find(1));
+    ASSERT_NE(hole, nullptr);
+    const double cx = centreX(*hole, 0), cy = centreX(*hole, 1);
+    for (double depth : {1.0, 0.005}) {
+        SCOPED_TRACE(depth);
+        kelq::Mesh box = m5test::boxMesh(cx + 10 - depth, cy - 3, 0, cx + 15, cy + 3, 20);
+        m5test::SurfaceSet check({&box});
+        Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+        rig.params.axisMode = 8;
+        rig.params.nCheckSrf = check.n, rig.params.checkSrfs = check.srfs;
+        ASSERT_EQ(rig.run(hole), 0);
+        int onPlate = 0, facing = 0;
+        for (int i = 0; i < rig.count; ++i) {
+            const M5ToolLoc &L = rig.strand[i];
+            const double *c = L.hit.pt;
+            if (std::fabs(c[1] - cy) > 2 || c[0] < cx) continue;
+            ++facing;
+            onPlate += L.hit.srf == plate.part.part.n;
+            EXPECT_LE(L.hit.srf, plate.part.part.n);
+        }
+        EXPECT_GT(facing, 2);
+        EXPECT_EQ(onPlate, depth > kTol ? facing : 0);
+        EXPECT_LE(m5test::passGouge(&tool.prof, rig.strand, rig.count, {&plate.part.part.mesh, &box}), kTol);
+    }
+}
+
+// The cone: a maximum tilt below 0 sets no limit, as one above pi does (its
+// cosine and sine would mirror the axis); the fixed axis is brought into
+// the cone whenever it lies outside, also when it points away from the
+// reference axis, and one running against it cannot be (status 1).
+TEST(SideStrand, ConeLimits) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Loops lv;
+    Rig base(tool, plate.part.part.srfs, plate.part.part.n);
+    ASSERT_EQ(base.levelLoops(10, lv), 0);
+    M5MapList *outline = const_cast<M5MapList *>(lv.find(0));
+    ASSERT_NE(outline, nullptr);
+
+    base.params.tiltAngle = 0.2;
+    ASSERT_EQ(base.run(outline), 0);
+    Rig below(tool, plate.part.part.srfs, plate.part.part.n);
+    below.params.tiltAngle = 0.2;
+    below.cut.maxTilt = -0.5;
+    below.band = base.band;
+    ASSERT_EQ(below.run(outline), 0);
+    ASSERT_EQ(below.count, base.count);
+    EXPECT_EQ(std::memcmp(below.strand, base.strand, sizeof(M5ToolLoc) * (size_t)base.count), 0);
+
+    // The fixed axis turned 0.2 from +z against a reference axis -z with a
+    // cone of 0.5: leaned onto the cone's surface.
+    Rig away(tool, plate.part.part.srfs, plate.part.part.n);
+    away.params.axisMode = 0;
+    away.params.leadAngle = 0.2;
+    away.cut.refAxis[2] = -1;
+    away.cut.maxTilt = 0.5;
+    ASSERT_EQ(away.run(outline), 0);
+    ASSERT_GT(away.count, 0);
+    const double want[3] = {std::sin(0.5), 0, -std::cos(0.5)};
+    for (int i = 0; i < away.count; ++i) EXPECT_TRUE(M5Near3(away.strand[i].axis, want, 1e-9)) << i;
+    away.params.leadAngle = 0;
+    EXPECT_EQ(away.run(outline), 1);
+}
+
+// A loop point whose frame degenerates (normal, step and level axis all
+// along z) is left out also when it is the loop's last point.
+TEST(SideStrand, DegenerateFrameAtTheLastPointIsLeftOut) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Loops lv;
+    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+    rig.params.axisMode = 8;
+    ASSERT_EQ(rig.levelLoops(10, lv), 0);
+    const M5MapList *outline = lv.find(0);
+    ASSERT_NE(outline, nullptr);
+    // Three points of one of the outline's planes, then one 0.5 above the
+    // last.
+    int first = -1;
+    for (int i = 0; i + 3 < outline->n && first < 0; ++i) {
+        bool plane = true;
+        for (int k = 0; k < 3; ++k) plane = plane && std::fabs(outline->pts[i + k].loc.normal[1]) > 1 - 1e-9;
+        if (plane) first = i;
+    }
+    ASSERT_GE(first, 0);
+    OwnLoop open(*outline, first, 4, 0.0);
+    M5MapPt &top = open.pts[3];
+    top = open.pts[2];
+    top.loc.pt[2] += 0.5;
+    top.loc.normal[0] = top.loc.normal[1] = 0, top.loc.normal[2] = 1;
+    top.station += 0.5;
+    top.kind = 2;
+    ASSERT_EQ(rig.run(&open.list), 0);
+    ASSERT_GT(rig.count, 0);
+    for (int i = 0; i < rig.count; ++i) {
+        EXPECT_NE(rig.strand[i].param, top.station) << i;
+        EXPECT_TRUE(M5Finite3(rig.strand[i].tip) && M5Finite3(rig.strand[i].axis)) << i;
+    }
+}
+
+// The strand buffer: allocated for 32,768 locations (or twice the loop),
+// an array that large already is kept as it is, a smaller one grown to that.
+TEST(SideStrand, StrandBufferIsGrownOnlyWhenSmall) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Loops lv;
+    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+    rig.params.axisMode = 8;
+    ASSERT_EQ(rig.levelLoops(10, lv), 0);
+    M5MapList *hole = const_cast<M5MapList *>(lv.find(1));
+    ASSERT_NE(hole, nullptr);
+    ASSERT_EQ(rig.run(hole), 0);
+    EXPECT_EQ(rig.cap, 32768);
+    const M5ToolLoc *kept = rig.strand;
+    ASSERT_EQ(rig.run(hole), 0);
+    EXPECT_EQ(rig.cap, 32768);
+    EXPECT_EQ(rig.strand, kept);
+    M5Free(&rig.strand);
+    ASSERT_EQ(M5Alloc(&rig.strand, 50), 0);
+    rig.cap = 50;
+    ASSERT_EQ(rig.run(hole), 0);
+    EXPECT_EQ(rig.cap, 32768);
+}
+
+// Bad input: 1 with an empty strand and the caller's data untouched; a loop
+// of one point gives an empty strand and 0.
+TEST(SideStrand, BadInputIsRefused) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Loops lv;
+    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+    ASSERT_EQ(rig.levelLoops(10, lv), 0);
+    const M5MapList *hole = lv.find(1);
+    ASSERT_NE(hole, nullptr);
+    struct Row {
+        const char *name;
+        int status;
+        std::function<void(OwnLoop &, Rig &)> spoil;
+    } rows[] = {
+        {"NaN loop point", 1, [](OwnLoop &l, Rig &) { l.pts[3].loc.pt[1] = kNaN; }},
+        {"NaN normal", 1, [](OwnLoop &l, Rig &) { l.pts[0].loc.normal[2] = kNaN; }},
+        {"zero level axis", 1, [](OwnLoop &, Rig &r) { r.axis[2] = 0; }},
+        {"NaN level axis", 1, [](OwnLoop &, Rig &r) { r.axis[0] = kNaN; }},
+        {"no loop info", 1, [](OwnLoop &l, Rig &) { l.list.loopInfo = nullptr; }},
+        {"no points", 1, [](OwnLoop &l, Rig &) { l.list.pts = nullptr; }},
+        {"part count without surfaces", 1, [](OwnLoop &, Rig &r) { r.params.partSrfs = nullptr; }},
+        {"one point", 0, [](OwnLoop &l, Rig &) { l.list.n = 1; }},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        OwnLoop loop(*hole, 0, hole->n, hole->loopInfo->area);
+        Rig bad(tool, plate.part.part.srfs, plate.part.part.n);
+        r.spoil(loop, bad);
+        const std::vector<M5MapPt> before = loop.pts;
+        hy::clearLogRecords();
+        EXPECT_EQ(bad.run(&loop.list), r.status);
+        EXPECT_EQ(bad.count, 0);
+        EXPECT_EQ(std::memcmp(before.data(), loop.pts.data(), sizeof(M5MapPt) * before.size()), 0);
+        EXPECT_TRUE(m5test::moduleRecords().empty());
+    }
+    int count = -3;
+    M5ToolLoc *none = nullptr;
+    M5MapList *loop = const_cast<M5MapList *>(hole);
+    EXPECT_EQ(RkSideStrandCut(nullptr, &tool.rec, &rig.params, &rig.cut, &rig.frame, rig.axis, nullptr, nullptr,
+                              nullptr, loop, &count, &rig.cap, &none),
+              1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(RkSideStrandCut(&tool.prof, &tool.rec, &rig.params, &rig.cut, &rig.frame, rig.axis, nullptr, nullptr,
+                              nullptr, loop, &count, nullptr, &none),
+              1);
+    EXPECT_EQ(RkSideStrandCut(&tool.prof, &tool.rec, &rig.params, &rig.cut, &rig.frame, rig.axis, nullptr, nullptr,
+                              nullptr, loop, nullptr, &rig.cap, &none),
+              1);
+    EXPECT_EQ(none, nullptr);
+}
+
+// Every allocation refused in turn and the abort answered at every poll,
+// with a check surface: the allocator's code or 3, nothing leaked, the
+// loop untouched.
+TEST(SideStrand, AllocationAndAbortSweeps) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Loops lv;
+    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+    rig.params.axisMode = 8;
+    ASSERT_EQ(rig.levelLoops(10, lv), 0);
+    const M5MapList *hole = lv.find(1);
+    ASSERT_NE(hole, nullptr);
+    OwnLoop part(*hole, 0, 40, 0.0);
+    const double cx = centreX(*hole, 0), cy = centreX(*hole, 1);
+    kelq::Mesh box = m5test::boxMesh(cx + 9, cy - 3, 0, cx + 15, cy + 3, 20);
+    m5test::SurfaceSet check({&box});
+    rig.params.nCheckSrf = check.n, rig.params.checkSrfs = check.srfs;
+    m5test::FaultSweep sw;
+    sw.call = [&] { return rig.run(&part.list); };
+    sw.cleanup = [&] {
+        M5Free(&rig.strand);
+        rig.cap = 0;
+    };
+    sw.nomemLogs = {{RkMill5ErrID(), 11}};
+    sw.nomemLogOptional = true;
+    sw.inputs = {m5test::bytesOf(part.pts.data(), part.pts.size()), m5test::bytesOf(&part.info),
+                 m5test::bytesOf(&rig.params), m5test::bytesOf(&rig.cut), m5test::bytesOf(&rig.band)};
+    const m5test::SweepCounts c = m5test::runSweep(sw);
+    EXPECT_GT(c.allocRuns, 10);
+    EXPECT_GT(c.abortRuns, 40);
+    m5test::reportSweep("RkSideStrandCut", c);
 }
