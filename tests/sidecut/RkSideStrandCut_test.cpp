@@ -18,6 +18,7 @@
 #include "kelq/mesh.h"
 #include "kelq/testing/Core.h"
 #include "kelq/tlprj.h"
+#include "sidecut/CadPart.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
 #include "support/operation.h"
@@ -40,21 +41,7 @@ namespace {
 const double kTol = 0.01;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string occ(const std::string &name) { return std::string(MILL5_OCCT_DATA_DIR) + "/occ/" + name; }
-
-// A CAD part, one surface per face, and its meshes for the gouge checker.
-struct CadPart {
-    kelq::Part part;
-    int st = -1;
-    std::string msg;
-    explicit CadPart(const std::string &path) {
-        kelq::PartOptions o;
-        o.faces.tol = kTol;
-        st = kelq::loadPart(path, o, part, &msg);
-    }
-    ~CadPart() { kelq::freePart(part); }
-    std::vector<const kelq::Mesh *> meshes() const { return {&part.mesh}; }
-};
+using sidetest::occ;
 
 // The level loops of one level.
 struct Loops {
@@ -120,8 +107,9 @@ double reprojectMove(const Rig &r, const M5ToolLoc &L) {
 
 // The stadium plate (240 x 60 x 20, holes of radius 10) cut at z = 10.
 struct Plate {
-    CadPart part{occ("solid.brep")};
+    sidetest::CadPart part{occ("solid.brep"), kTol};
     bool ok() const { return part.st == 0; }
+    std::vector<const kelq::Mesh *> meshes() const { return {&part.part.mesh}; }
 };
 
 // Whether L's drive parameter is one of the loop's stations: the location
@@ -150,7 +138,7 @@ int surfaceChanges(const Rig &r) {
 TEST(SideStrand, PlateWallsForThreeTools) {
     Plate plate;
     if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    const auto meshes = plate.part.meshes();
+    const auto meshes = plate.meshes();
     struct Tool {
         const char *name;
         double dia, corner;
@@ -198,12 +186,6 @@ TEST(SideStrand, PlateWallsForThreeTools) {
                     << "location " << where;
                 EXPECT_LE(surfaceChanges(rig), c.side ? 0 : 4);
                 EXPECT_LE(M5Dist2(rig.strand[0].tip, rig.strand[rig.count - 1].tip), kTol * kTol);
-                if (getenv("SDBG")) printf("== %s side %d mode %d loop n %d\n", tt.name, c.side, mode, loop->n);
-                if (getenv("SDBG"))
-                    for (int i = 0; i < rig.count; ++i) {
-                        const M5ToolLoc &L = rig.strand[i];
-                        printf("  %d k%d p%d par %.4f tip %.3f %.3f %.3f ax %.3f %.3f %.3f dir %.3f %.3f %.3f g %.4f mv %.4f hit %d\n", i, L.kind, L.pieceId, L.param, L.tip[0], L.tip[1], L.tip[2], L.axis[0], L.axis[1], L.axis[2], L.prjDir[0], L.prjDir[1], L.prjDir[2], m5test::passGouge(&tool.prof, &L, 1, meshes), reprojectMove(rig, L), L.hit.srf);
-                    }
             }
     }
 }
@@ -652,4 +634,43 @@ TEST(SideStrand, AllocationAndAbortSweeps) {
     EXPECT_GT(c.allocRuns, 10);
     EXPECT_GT(c.abortRuns, 40);
     m5test::reportSweep("RkSideStrandCut", c);
+}
+
+namespace {
+
+// The distance of point T from the tool axis line of L.
+double offAxis(const M5ToolLoc &L, const double T[3]) {
+    double rel[3], x[3];
+    M5Sub(T, L.tip, rel);
+    M5Cross(rel, L.axis, x);
+    return std::sqrt(M5Dot(x, x));
+}
+
+} // namespace
+
+// Mode 5 on a hole loop that descends by 2 along its length: without
+// spiral descent the through point is raised once, 2R above the first
+// point; with it, 2R above every point.
+TEST(SideStrand, ThroughPointRaisedPerPointWithSpiral) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Loops lv;
+    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+    ASSERT_EQ(rig.levelLoops(10, lv), 0);
+    const M5MapList *hole = lv.find(1);
+    ASSERT_NE(hole, nullptr);
+    OwnLoop down(*hole, 0, hole->n, hole->loopInfo->area);
+    for (int i = 0; i < down.list.n; ++i) down.pts[i].loc.pt[2] -= 2.0 * i / (down.list.n - 1);
+    const double cx = centreX(*hole, 0), cy = centreX(*hole, 1);
+    rig.params.refPoint[0] = cx, rig.params.refPoint[1] = cy, rig.params.refPoint[2] = 10;
+    for (int spiral : {0, 1}) {
+        SCOPED_TRACE(spiral);
+        rig.frame.spiral = spiral;
+        ASSERT_EQ(rig.run(&down.list), 0);
+        ASSERT_GT(rig.count, 10);
+        const double T0[3] = {cx, cy, 16}, T1[3] = {cx, cy, 14};
+        EXPECT_LT(offAxis(rig.strand[0], T0), 1e-9);
+        EXPECT_LT(offAxis(rig.strand[rig.count - 1], spiral ? T1 : T0), 1e-9);
+    }
 }
