@@ -80,6 +80,18 @@ void M5SegBoxes(const M5ToolProfile *profile, const double axis[3], const double
 // True when |dir.z| is within 1e-9 of 1.
 bool M5DirVertical(const double dir[3]);
 
+// ---- bounded projection ------------------------------------------------------
+
+// RkM5AreaPrjSrf2 looking only for contacts nearer than `bound`: 0 with the
+// nearest contact when one lies below the bound (a preferred surface's may
+// be reported up to 10 tol above it), 1 when none does. The host's searches
+// prune against the bound, so a bound below the contacts in reach costs far
+// less than a full projection. `work`, when given, holds the profile's
+// segment boxes (nSeg of them) in place of an array allocated per call.
+int M5PrjSrfBelow(double tol, const M5ToolProfile *profile, int mode, int srfTypeFilter, const M5PrjCtl *limit,
+                  int nSrf, const M5SrfRec *srfs, const double axis[3], const double tip[3], const double dir[3],
+                  int prefSrf, double bound, double *dist, M5PrjHit *hit, double (*work)[6] = nullptr);
+
 // ---- two-set projection ------------------------------------------------------
 
 // The check-surface half of the refiners' two-set projection.

@@ -46,10 +46,9 @@ const M5PrjTri *cachedTriangle(const M5PrjHit &h, int nSrf, const M5SrfRec *srfs
 
 } // namespace
 
-extern "C" MILL5_API int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mode, int srfTypeFilter,
-                                         const M5PrjCtl *limit, int nSrf, const M5SrfRec *srfs, const double axis[3],
-                                         const double tip[3], const double dir[3], int prefSrf, double *dist,
-                                         M5PrjHit *hit) {
+int M5PrjSrfBelow(double tol, const M5ToolProfile *profile, int mode, int srfTypeFilter, const M5PrjCtl *limit,
+                  int nSrf, const M5SrfRec *srfs, const double axis[3], const double tip[3], const double dir[3],
+                  int prefSrf, double bound, double *dist, M5PrjHit *hit, double (*work)[6]) {
     if (!dist) return 1;
     if (mode == M5PRJ_BAND && !limit) {
         // A band projection without its band finds nothing.
@@ -57,6 +56,10 @@ extern "C" MILL5_API int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profil
         return 1;
     }
     *dist = mode == M5PRJ_BAND ? limit->upper : 1e20;
+    // Every box, ball and triangle test prunes against the distance held,
+    // so a search that starts at the bound looks only where a contact
+    // nearer than it may lie.
+    if (bound < *dist) *dist = bound;
     // A tolerance below zero (or NaN) would shrink the pruning boxes past
     // real contacts: refused like a missing argument.
     if (nSrf < 1 || !srfs || !profile || profile->nSeg < 1 || !profile->segs || !axis || !tip || !dir || !hit ||
@@ -69,12 +72,14 @@ extern "C" MILL5_API int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profil
     if (const M5PrjCtl *band = TlPrjBand(m, limit); band && band->upper < *dist) *dist = band->upper;
 
     const int nSeg = profile->nSeg;
-    double(*boxes)[6] = nullptr;
-    if (int st = M5Alloc(&boxes, nSeg)) {
-        M5_LOG(M5ERR_NO_MEMORY);
-        return st;
+    double(*boxes)[6] = work;
+    if (!work) {
+        if (int st = M5Alloc(&boxes, nSeg)) {
+            M5_LOG(M5ERR_NO_MEMORY);
+            return st;
+        }
     }
-    RkArrayGuard<double[6]> guard(&boxes, nullptr);
+    RkArrayGuard<double[6]> guard(work ? nullptr : &boxes, nullptr);
     M5SegBoxes(profile, axis, tip, M5PrjRule(mode).widen, tol, boxes);
 
     const bool havePref = prefSrf >= 0 && prefSrf < nSrf;
@@ -144,6 +149,14 @@ extern "C" MILL5_API int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profil
     else
         *hit = best;
     return 0;
+}
+
+extern "C" MILL5_API int RkM5AreaPrjSrf2(double tol, const M5ToolProfile *profile, int mode, int srfTypeFilter,
+                                         const M5PrjCtl *limit, int nSrf, const M5SrfRec *srfs, const double axis[3],
+                                         const double tip[3], const double dir[3], int prefSrf, double *dist,
+                                         M5PrjHit *hit) {
+    return M5PrjSrfBelow(tol, profile, mode, srfTypeFilter, limit, nSrf, srfs, axis, tip, dir, prefSrf, 1e20, dist,
+                         hit, nullptr);
 }
 
 extern "C" MILL5_API int RkM5AreaPrjSrf(double tol, const M5ToolProfile *profile, int mode, const M5PrjCtl *limit,

@@ -2,6 +2,7 @@
 // another, subdivided at projected middle locations until every step keeps
 // the tool on or above the part and check surfaces. A long step is sampled
 // before it is taken: its middle alone misses what rises elsewhere under it.
+#include "areacln/M5Projection.h"
 #include "areacln/M5Refine.h"
 #include "utils/M5Log.h"
 #include "utils/M5Memory.h"
@@ -13,6 +14,7 @@
 
 #include "kelq/CamGeom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +40,11 @@ struct LinkMove {
     M5ToolLoc *out = nullptr;
     int nOut = 0, capOut = 0;
     M5PrjHit partHit{}, checkHit{}, thirdHit{};
+    // Segment boxes of the samples' projections, for either profile.
+    double (*boxes)[6] = nullptr;
+    // Where the last sample that cut in stood.
+    double lastCut[3] = {0, 0, 0};
+    bool haveCut = false;
 
     int append(const M5ToolLoc &loc, int step) {
         if (nOut + 1 >= capOut) {
@@ -67,43 +74,91 @@ struct LinkMove {
 // `lifted` every sample is looked at and *lifted is the deepest one lifted
 // out of the surfaces; without it the first sample that cuts in ends the
 // look. The contact caches are left as they are.
+//
+// The answer does not depend on the order of the samples, so they are
+// taken where a cut is likeliest first: next to where the last look found
+// one (a step is mostly looked at again after its middle was pushed), then
+// from coarse to fine over the step. Each projection looks only for a
+// contact deeper than the deepest sample so far, which a deep sample found
+// early makes cheap for all the others.
 int LinkMove::chordCutsIn(const M5ToolLoc &p, const M5ToolLoc &c, const M5ToolLoc &like, bool *cuts,
                           M5ToolLoc *lifted) {
     *cuts = false;
     // At most kMaxSamples: a step that long is sampled more coarsely.
-    const int n = static_cast<int>(std::fmin(std::ceil(std::sqrt(M5Dist2(p.tip, c.tip) / sag2)), kMaxSamples));
+    const double len2 = M5Dist2(p.tip, c.tip);
+    const int n = static_cast<int>(std::fmin(std::ceil(std::sqrt(len2 / sag2)), kMaxSamples));
+    if (n < 2) return 0;
+    // The sample nearest the last cut, when that lies beside this step.
+    int near = 0;
+    if (haveCut && len2 > 0) {
+        double pc[3], pq[3];
+        M5Sub(c.tip, p.tip, pc);
+        M5Sub(lastCut, p.tip, pq);
+        const double f = M5Dot(pq, pc) / len2;
+        if (f > 0 && f < 1 && M5Dot(pq, pq) - f * f * len2 < sag2)
+            near = std::min(n - 1, std::max(1, static_cast<int>(std::lround(f * n))));
+    }
+    int top = 1;
+    while (2 * top < n) top *= 2;
+    // One array of segment boxes serves every sample of the call.
+    if (!boxes)
+        if (int st = M5Alloc(&boxes, std::max(profile->nSeg, nCheck > 0 ? offset.nSeg : 0))) return st;
+
     M5PrjHit pc = partHit, cc = checkHit;
     double deepest = -sampleTol;
-    for (int j = 1; j < n && !(*cuts && !lifted); ++j) {
-        const double f = double(j) / n;
-        M5ToolLoc S = like;
-        for (int k = 0; k < 3; ++k) {
-            S.tip[k] = p.tip[k] + f * (c.tip[k] - p.tip[k]);
-            S.axis[k] = p.axis[k] + f * (c.axis[k] - p.axis[k]);
-        }
-        if (M5UnitIfLong(S.axis) <= 1e-12) std::memcpy(S.axis, like.axis, sizeof S.axis);
-        S.param = p.param + f * (c.param - p.param);
-        double d = M5_NOT_FOUND;
-        int st = RkM5AreaPrjSrf(tol10, profile, mode, limit, nPart, part, S.axis, S.tip, S.prjDir, S.pieceId, &d, &pc);
-        if (st != 0 && st != 1) return st;
-        double dist = st == 0 ? d : M5_NOT_FOUND;
-        M5PrjHit contact = pc;
-        if (nCheck > 0) {
-            st = RkM5AreaPrjSrf(tol10, &offset, mode, limit, nCheck, check, S.axis, S.tip, S.prjDir, -1, &d, &cc);
+    // First the sample near the last cut, then the odd multiples of each
+    // power of two from the largest down: every sample once.
+    int s = near ? 0 : top, j = near ? near : top;
+    while (!(*cuts && !lifted)) {
+        if (s > 0 && j == near) {
+            // Taken first already.
+        } else {
+            const double f = double(j) / n;
+            M5ToolLoc S = like;
+            for (int k = 0; k < 3; ++k) {
+                S.tip[k] = p.tip[k] + f * (c.tip[k] - p.tip[k]);
+                S.axis[k] = p.axis[k] + f * (c.axis[k] - p.axis[k]);
+            }
+            if (M5UnitIfLong(S.axis) <= 1e-12) std::memcpy(S.axis, like.axis, sizeof S.axis);
+            S.param = p.param + f * (c.param - p.param);
+            double d = M5_NOT_FOUND;
+            int st = M5PrjSrfBelow(tol10, profile, mode, -1, limit, nPart, part, S.axis, S.tip, S.prjDir, S.pieceId,
+                                   deepest, &d, &pc, boxes);
             if (st != 0 && st != 1) return st;
-            if (st == 0 && d < dist) {
-                dist = d;
-                contact = cc;
-                contact.srf += nPart;
+            double dist = st == 0 ? d : M5_NOT_FOUND;
+            M5PrjHit contact = pc;
+            if (nCheck > 0) {
+                st = M5PrjSrfBelow(tol10, &offset, mode, -1, limit, nCheck, check, S.axis, S.tip, S.prjDir, -1,
+                                   std::fmin(deepest, dist), &d, &cc, boxes);
+                if (st != 0 && st != 1) return st;
+                if (st == 0 && d < dist) {
+                    dist = d;
+                    contact = cc;
+                    contact.srf += nPart;
+                }
+            }
+            if (dist < deepest) {
+                deepest = dist;
+                *cuts = true;
+                std::memcpy(lastCut, S.tip, sizeof lastCut);
+                haveCut = true;
+                if (lifted) {
+                    for (int k = 0; k < 3; ++k) S.tip[k] += dist * S.prjDir[k];
+                    S.hit = contact;
+                    *lifted = S;
+                }
             }
         }
-        if (!(dist < deepest)) continue;
-        deepest = dist;
-        *cuts = true;
-        if (!lifted) continue;
-        for (int k = 0; k < 3; ++k) S.tip[k] += dist * S.prjDir[k];
-        S.hit = contact;
-        *lifted = S;
+        // The next sample.
+        if (s == 0) {
+            s = top, j = top;
+        } else if (j + 2 * s < n) {
+            j += 2 * s;
+        } else if (s > 1) {
+            s /= 2, j = s;
+        } else {
+            break;
+        }
     }
     return 0;
 }
@@ -347,6 +402,7 @@ int RkM5PrjLinkMove(double tol, const M5ToolProfile *profile, int nPart, const M
     LinkMove w{};
     RkArrayGuard<M5ToolLoc> stackGuard(&w.stack, nullptr);
     RkArrayGuard<M5ToolSeg> offsetGuard(&w.offset.segs, nullptr);
+    RkArrayGuard<double[6]> boxesGuard(&w.boxes, nullptr);
     w.tol = tol, w.tolA = 0.01 * tol, w.tol10 = 0.1 * tol, w.tol2 = tol * tol;
     w.R = M5ToolRadius(profile);
     w.short2 = w.R * 0.25 * w.R;
