@@ -379,8 +379,11 @@ TEST(Mill5run, CtrlCStopsCleanly) {
     EXPECT_NE(r.err.find("stopped (Ctrl-C) in the plane cut"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" of about 241 "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.cl"));
-    // The same in the check, which shows its own progress.
-    r = runDriver({"--step", "6", "-o", "out.cl"}, dir, "mill5run: checked cut ");
+    // The same in the check, which shows its own progress. Progress shows
+    // from a stage's second second on: the tapered flat tool's check over
+    // planes 4 apart lasts several seconds even in an optimised build,
+    // while its plane cut stays short.
+    r = runDriver({"--step", "4", "--tool", "tapered-flat", "-o", "out.cl"}, dir, "mill5run: checked cut ");
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("stopped (Ctrl-C) in the check"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out.cl"));
