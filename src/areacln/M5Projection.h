@@ -83,8 +83,9 @@ bool M5DirVertical(const double dir[3]);
 // ---- bounded projection ------------------------------------------------------
 
 // RkM5AreaPrjSrf2 looking only for contacts nearer than `bound`: 0 with the
-// nearest contact when one lies below the bound (a preferred surface's may
-// be reported up to 10 tol above it), 1 when none does. The host's searches
+// nearest contact when one lies below the bound, 1 when none does (a surface
+// searched with the preference's 10 tol of slack, the preferred one or with
+// prefSrf -1 every one, may report a contact up to 10 tol above the bound). The host's searches
 // prune against the bound, so a bound below the contacts in reach costs far
 // less than a full projection. `work`, when given, holds the profile's
 // segment boxes (nSeg of them) in place of an array allocated per call.

@@ -75,7 +75,8 @@ int M5PrjSrfBelow(double tol, const M5ToolProfile *profile, int mode, int srfTyp
     double(*boxes)[6] = work;
     if (!work) {
         if (int st = M5Alloc(&boxes, nSeg)) {
-            M5_LOG(M5ERR_NO_MEMORY);
+            // Only the entry allocates: its records carry its name.
+            M5_LOG_AS("RkM5AreaPrjSrf2", M5ERR_NO_MEMORY);
             return st;
         }
     }

@@ -451,3 +451,45 @@ TEST(AreaPrjSrf, BandProjectionStartsAtTheUpperBound) {
     // A band projection without its band finds nothing.
     EXPECT_EQ(RkM5AreaPrjSrf(0.01, ball, 8, nullptr, set.n, set.srfs, kUp, high, dir, -1, &dist, &h), 1);
 }
+
+// The bounded projection finds the nearest contact when it lies below the
+// bound and nothing otherwise, whatever the tool; with a work array of
+// segment boxes it allocates nothing.
+TEST(AreaPrjSrf, BoundedProjectionLooksOnlyBelowTheBound) {
+    kelq::Mesh dome = kelq::makeSample(kelq::Sample::Hemisphere, 24);
+    SurfaceSet set({&dome});
+    Profile ball(4, 0, 2), bull(6, 0, 1);
+    const double tilted[3] = {0.3, 0, std::sqrt(1 - 0.09)};
+    for (const M5ToolProfile *prof : {(const M5ToolProfile *)ball, (const M5ToolProfile *)bull}) {
+        double(*work)[6] = nullptr;
+        ASSERT_EQ(RkMemAlloc(static_cast<int>(sizeof(double[6]) * prof->nSeg), &work), 0);
+        for (const double *axis : {kUp, tilted})
+            for (double x = -35; x <= 35; x += 7)
+                for (double z : {0.0, 30.0, 60.0}) {
+                    SCOPED_TRACE("x " + std::to_string(x) + ", z " + std::to_string(z));
+                    const double tip[3] = {x, 3, z};
+                    double full;
+                    M5PrjHit hf = freshHit();
+                    ASSERT_EQ(RkM5AreaPrjSrf2(0.001, prof, 0, -1, nullptr, set.n, set.srfs, axis, tip, kDown, -2,
+                                              &full, &hf),
+                              0);
+                    double d;
+                    M5PrjHit h = freshHit();
+                    EXPECT_EQ(M5PrjSrfBelow(0.001, prof, 0, -1, nullptr, set.n, set.srfs, axis, tip, kDown, -2,
+                                            full + 0.5, &d, &h),
+                              0);
+                    EXPECT_NEAR(d, full, 1e-9);
+                    EXPECT_EQ(h.tri, hf.tri);
+                    KelqMemStats before, after;
+                    KelqMemGetStats(&before);
+                    h = freshHit();
+                    EXPECT_EQ(M5PrjSrfBelow(0.001, prof, 0, -1, nullptr, set.n, set.srfs, axis, tip, kDown, -2,
+                                            full - 1e-6, &d, &h, work),
+                              1);
+                    EXPECT_EQ(h.srf, -1);
+                    KelqMemGetStats(&after);
+                    EXPECT_EQ(after.calls, before.calls);
+                }
+        RkMemFree(&work);
+    }
+}
