@@ -406,6 +406,13 @@ MILL5_API int RkM5FlowLevels(void *unused1, void *unused2, const M5OpParams *par
 MILL5_API int RkM5PlaneCut(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
                            const M5CutCtl *cut, int *nPasses, M5Pass **passes);
 
+/* ---- guide surface ------------------------------------------------------ */
+
+/* Releases the trim-loop store that guide-surface cutting builds from its
+ * guide surface and keeps between calls; the next guide-surface cut builds
+ * it again. Safe on an empty store. */
+MILL5_API void RkM5FreeTrimLoops(void);
+
 #ifdef __cplusplus
 }
 #endif
