@@ -96,6 +96,22 @@ template <class X> void M5SortByStation(X **a, int n) {
     }
 }
 
+// Orders records by a rising key (a record's station, or its negative for a
+// falling order), keeping the order of equal keys.
+template <class X, class Key> void M5SortByStation(X *a, int n, Key key) {
+    for (int i = 1; i < n; ++i) {
+        const double k = key(a[i]);
+        if (!(key(a[i - 1]) > k)) continue;
+        X x = a[i];
+        int j = i;
+        while (j > 0 && key(a[j - 1]) > k) {
+            a[j] = a[j - 1];
+            --j;
+        }
+        a[j] = x;
+    }
+}
+
 // ---- tube crossings and link regions ----------------------------------------
 
 // Crossings of the edge p-q with the tube of radius r about the drive line
