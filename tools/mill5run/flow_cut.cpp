@@ -155,7 +155,7 @@ bool runFlow(const Options &opt, const Part &part, const Tool &tool, RunResult &
         error = "flow: the pattern must be across, along or spiral (got \"" + pattern + "\")";
         return false;
     }
-    const double D = tool.diameter(), R = tool.rec.radius;
+    const double D = tool.diameter();
     const double step = std::isnan(opt.step) ? 0.5 * D : opt.step;
     if (!(step > 2 * opt.tol)) {
         error = "--step: the step (" + fmt(step) + ") must exceed twice the tolerance (--tol " + fmt(opt.tol) + ")";
@@ -176,19 +176,7 @@ bool runFlow(const Options &opt, const Part &part, const Tool &tool, RunResult &
     cut.maxTilt = M_PI / 3;
     cut.maxAngStep = 0.2;
 
-    M5AppRetData ar{};
-    ar.clearDist = std::isnan(opt.clearance) ? 0.5 * D : opt.clearance;
-    ar.approach.type = 1;
-    ar.approach.len1 = std::isnan(opt.leadRadius) ? 0.3 * D : opt.leadRadius;
-    ar.approach.len2 = std::isnan(opt.leadLength) ? 0.2 * D : opt.leadLength;
-    ar.approach.angles[1] = 1.5707963267948966;
-    ar.retract = ar.approach;
-    ar.linkKind = 7;
-    ar.nearLinkType = 0;
-    ar.farLinkType = 1;
-    ar.linkDistFactor = std::isnan(opt.linkDistance) ? 100 : opt.linkDistance / (0.02 * R);
-    ar.retractDist = std::isnan(opt.retract) ? 0.2 * D : opt.retract;
-    ar.linkAngStep = 0.2;
+    M5AppRetData ar = leadsAndLinks(opt, tool);
 
     const auto t0 = std::chrono::steady_clock::now();
     FlowBlocks b;

@@ -55,7 +55,6 @@ bool facesTheTool(const kelq::Mesh &m) {
 bool runPlaneCut(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error) {
     const double *box = part.box;
     const double dx = box[1] - box[0], dy = box[3] - box[2];
-    const double D = tool.diameter(), R = tool.rec.radius;
     M5OpParams params{};
     params.startSideU = params.startSideV = 1;
     params.tol = opt.tol;
@@ -103,21 +102,7 @@ bool runPlaneCut(const Options &opt, const Part &part, const Tool &tool, RunResu
         }
     }
 
-    // Leads and links in proportion to the tool, unless given.
-    M5AppRetData ar{};
-    ar.clearDist = std::isnan(opt.clearance) ? 0.5 * D : opt.clearance;
-    ar.approach.type = 1;
-    ar.approach.len1 = std::isnan(opt.leadRadius) ? 0.3 * D : opt.leadRadius;
-    ar.approach.len2 = std::isnan(opt.leadLength) ? 0.2 * D : opt.leadLength;
-    ar.approach.angles[1] = 1.5707963267948966;
-    ar.retract = ar.approach;
-    ar.linkKind = 7;
-    ar.nearLinkType = 0;
-    ar.farLinkType = 1;
-    // The link distance is 0.02 x factor x tool radius.
-    ar.linkDistFactor = std::isnan(opt.linkDistance) ? 100 : opt.linkDistance / (0.02 * R);
-    ar.retractDist = std::isnan(opt.retract) ? 0.2 * D : opt.retract;
-    ar.linkAngStep = 0.2;
+    M5AppRetData ar = leadsAndLinks(opt, tool);
 
     res.settings = "tolerance " + fmt(opt.tol) + ", " +
                    (cut.stepType == 4 ? "scallop " + fmt(opt.scallop) + " (step " + fmt(step) + ")"

@@ -2,6 +2,8 @@
 
 #include "kelq/Core.h"
 
+#include <cmath>
+
 namespace mill5run {
 
 RunResult::~RunResult() { RkMemFree(&ids); }
@@ -12,6 +14,25 @@ const Strategy kStrategies[] = {
     {"flow", runFlow, kelq::Sample::Hemisphere},
 };
 } // namespace
+
+M5AppRetData leadsAndLinks(const Options &opt, const Tool &tool) {
+    const double D = tool.diameter(), R = tool.rec.radius;
+    M5AppRetData ar{};
+    ar.clearDist = std::isnan(opt.clearance) ? 0.5 * D : opt.clearance;
+    ar.approach.type = 1;
+    ar.approach.len1 = std::isnan(opt.leadRadius) ? 0.3 * D : opt.leadRadius;
+    ar.approach.len2 = std::isnan(opt.leadLength) ? 0.2 * D : opt.leadLength;
+    ar.approach.angles[1] = 1.5707963267948966;
+    ar.retract = ar.approach;
+    ar.linkKind = 7;
+    ar.nearLinkType = 0;
+    ar.farLinkType = 1;
+    // The link distance is 0.02 x factor x tool radius.
+    ar.linkDistFactor = std::isnan(opt.linkDistance) ? 100 : opt.linkDistance / (0.02 * R);
+    ar.retractDist = std::isnan(opt.retract) ? 0.2 * D : opt.retract;
+    ar.linkAngStep = 0.2;
+    return ar;
+}
 
 const Strategy *findStrategy(const std::string &name) {
     for (const Strategy &s : kStrategies)

@@ -41,6 +41,13 @@ struct Strategy {
     kelq::Sample sample;  // the built-in part
 };
 
+// The approach, retract and links of every operation, in proportion to the
+// tool unless given: clearance 0.5 D, arc leads of 0.3 D with 0.2 D
+// straight, turned a quarter turn, the retract like the approach; links
+// along the part (kind 7), the near ones of type 0, the far ones lifted,
+// retract 0.2 D, angle steps of 0.2.
+M5AppRetData leadsAndLinks(const Options &opt, const Tool &tool);
+
 const Strategy *findStrategy(const std::string &name);
 std::string strategyNames();
 
