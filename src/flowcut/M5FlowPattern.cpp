@@ -2,6 +2,7 @@
 #include "flowcut/M5FlowPattern.h"
 #include "utils/M5Memory.h"
 #include "utils/M5Vec.h"
+#include "mill5/mill5.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,15 +27,19 @@ const CamPt &rungPt(const M5FlowLine *rec, int rung, int side) {
 
 }  // namespace
 
-int M5FlowCheck(const M5OpParams *params, const M5CutCtl *cut, const M5FlowLine *rec, const int *cap,
-                const int *count, M5Pass *const *passes) {
-    if (!params || !cut || !rec || !cap || !count || !passes) return 1;
-    if (!(params->tol > 0) || !std::isfinite(params->tol)) return 1;
-    if (!(cut->step > 0) || !std::isfinite(cut->step)) return 1;
-    if (rec->n > 0 && !rec->rungs) return 1;
-    if (!finite(&rec->maxLen, 1)) return 1;
+int M5FlowStart(const M5OpParams *params, M5CutCtl *cut, const M5FlowLine *rec, const int *cap, int *count,
+                M5Pass *const *passes, bool *more) {
+    *more = false;
+    if (!params || !cut || !rec || !cap || !count || !passes) return M5_REFUSED;
+    if (!(params->tol > 0) || !std::isfinite(params->tol)) return M5_REFUSED;
+    if (!(cut->step > 0) || !std::isfinite(cut->step)) return M5_REFUSED;
+    if (rec->n > 0 && !rec->rungs) return M5_REFUSED;
+    if (!finite(&rec->maxLen, 1)) return M5_REFUSED;
     for (int i = 0; i < rec->n; ++i)
-        if (!finiteRung(rec->rungs[i])) return 1;
+        if (!finiteRung(rec->rungs[i])) return M5_REFUSED;
+    if (cut->step < 2 * params->tol) cut->step = 2 * params->tol;
+    *count = 0;
+    *more = rec->n >= 2;
     return 0;
 }
 

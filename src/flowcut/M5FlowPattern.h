@@ -14,13 +14,16 @@ constexpr double kFlowEps = 1e-12;
 // Kind of a blended (interior) point of the along and spiral patterns.
 constexpr int kFlowBlendKind = 10;
 
-// 1 when a pattern entry's inputs are refused: a null block, record, count
-// or array address, a tolerance or step that is not positive and finite, a
-// rung count without rungs, or a value of the record (the rungs stored and
-// the longest rung length) that is not finite or beyond 1e100 in size, so
-// that no difference or blend of two values overflows. 0 otherwise.
-int M5FlowCheck(const M5OpParams *params, const M5CutCtl *cut, const M5FlowLine *rec, const int *cap,
-                const int *count, M5Pass *const *passes);
+// The start of every pattern entry. 1 when its inputs are refused: a null
+// block, record, count or array address, a tolerance or step that is not
+// positive and finite, a rung count without rungs, or a value of the record
+// (the rungs stored and the longest rung length) that is not finite or
+// beyond 1e100 in size, so that no difference or blend of two values
+// overflows. Otherwise the step is raised to twice the tolerance, *count
+// set to 0 and 0 returned, *more true when the record has the two rungs a
+// pass needs (false: nothing to cut).
+int M5FlowStart(const M5OpParams *params, M5CutCtl *cut, const M5FlowLine *rec, const int *cap, int *count,
+                M5Pass *const *passes, bool *more);
 
 // max(2, (int)(L / step + 0.99)) for finite, positive L / step, formed in
 // 64 bits (a quotient too large for any array stays too large instead of

@@ -14,10 +14,8 @@ M5_SOURCE("src/flowcut/RkM5FlowAcross");
 extern "C" MILL5_API int RkM5FlowAcross(void *unused1, void *unused2, const M5OpParams *params, M5CutCtl *cut,
                                         const M5FlowLine *rec, int *cap, int *count, M5Pass **passes) {
     (void)unused1, (void)unused2;
-    if (M5FlowCheck(params, cut, rec, cap, count, passes)) return M5_REFUSED;
-    if (cut->step < 2 * params->tol) cut->step = 2 * params->tol;
-    *count = 0;
-    if (rec->n < 2) return 0;
+    bool more = false;
+    if (int st = M5FlowStart(params, cut, rec, cap, count, passes, &more); st || !more) return st;
 
     const double LA = M5FlowLength(rec, 0), LB = M5FlowLength(rec, 1);
     const long long n = M5FlowCount(std::max(LA, LB), cut->step);

@@ -12,10 +12,8 @@ M5_SOURCE("src/flowcut/RkM5FlowAlong");
 extern "C" MILL5_API int RkM5FlowAlong(void *unused1, void *unused2, const M5OpParams *params, M5CutCtl *cut,
                                        const M5FlowLine *rec, int *cap, int *count, M5Pass **passes) {
     (void)unused1, (void)unused2;
-    if (M5FlowCheck(params, cut, rec, cap, count, passes)) return M5_REFUSED;
-    if (cut->step < 2 * params->tol) cut->step = 2 * params->tol;
-    *count = 0;
-    if (rec->n < 2) return 0;
+    bool more = false;
+    if (int st = M5FlowStart(params, cut, rec, cap, count, passes, &more); st || !more) return st;
 
     const long long n = M5FlowCount(rec->maxLen, cut->step);
     const bool fresh = !*passes;

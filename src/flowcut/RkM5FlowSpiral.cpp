@@ -26,10 +26,8 @@ void reverseAll(M5Pass *passes, int count) {
 extern "C" MILL5_API int RkM5FlowSpiral(void *unused1, void *unused2, const M5OpParams *params, M5CutCtl *cut,
                                         const M5FlowLine *rec, int *cap, int *count, M5Pass **passes) {
     (void)unused1, (void)unused2;
-    if (M5FlowCheck(params, cut, rec, cap, count, passes)) return M5_REFUSED;
-    if (cut->step < 2 * params->tol) cut->step = 2 * params->tol;
-    *count = 0;
-    if (rec->n < 2) return 0;
+    bool more = false;
+    if (int st = M5FlowStart(params, cut, rec, cap, count, passes, &more); st || !more) return st;
 
     const int nr = rec->n, last = nr - 1;
     const double LA = M5FlowLength(rec, 0), LB = M5FlowLength(rec, 1);
