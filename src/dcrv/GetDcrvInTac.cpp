@@ -28,19 +28,6 @@ constexpr int kExactEndsType = 75;
 
 using Pt3 = double[3];
 
-// The sampled polylines of one entry, freed on every exit.
-struct Polylines {
-    int n = 0;
-    int *nPts = nullptr;
-    Pt3 **pts = nullptr;
-    ~Polylines() {
-        if (pts)
-            for (int i = 0; i < n; ++i) M5Free(&pts[i]);
-        M5Free(&pts);
-        M5Free(&nPts);
-    }
-};
-
 // Replaces a tangent by the curve's unit derivative at parameter t (on the
 // given side of it), turned to agree with the tangent. False when the
 // curve cannot be evaluated there; a derivative that vanishes leaves the
@@ -65,21 +52,25 @@ int RkCvLstToDcrv(const DcrvParams *params, double t, int nCrv, GeomCrv **crvs, 
     if (nCrv == 0) return M5_OK;
     const double offset = crvs[0] && crvs[0]->attr ? crvs[0]->attr[1] : 0.0;
 
-    Polylines poly;
-    if (int st = CmSampleCrvs(t, 0.0, params->linkMode != 0 ? 1 : 0, 2, nCrv, crvs, &poly.n, &poly.nPts, &poly.pts))
-        return st;
-    if (poly.n == 0) return M5_REFUSED;
+    // The sampled polylines, each freed with the array.
+    int nPoly = 0;
+    int *nPts = nullptr;
+    Pt3 **pts = nullptr;
+    RkArrayGuard<int> ownCounts(&nPts, nullptr);
+    RkArrayGuard<Pt3 *> ownPts(&pts, &nPoly, M5Free<Pt3>);
+    if (int st = CmSampleCrvs(t, 0.0, params->linkMode != 0 ? 1 : 0, 2, nCrv, crvs, &nPoly, &nPts, &pts)) return st;
+    if (nPoly == 0) return M5_REFUSED;
 
     // Room for every polyline, the records past the count clear.
     if (!*dcrvs) {
-        const long long want = (long long)poly.n + 10;
+        const long long want = (long long)nPoly + 10;
         if (int st = M5AllocZero(dcrvs, want)) {
             M5_ALERT(M5ERR_NO_MEMORY);
             return st;
         }
         *cap = static_cast<int>(want), *count = 0;
-    } else if ((long long)*count + poly.n >= *cap) {
-        const long long want = (long long)*count + poly.n + 10;
+    } else if ((long long)*count + nPoly >= *cap) {
+        const long long want = (long long)*count + nPoly + 10;
         if (want > INT_MAX) return M5_NOMEM;
         if (int st = M5Resize(dcrvs, want)) {
             M5_ALERT(M5ERR_NO_MEMORY);
@@ -91,23 +82,23 @@ int RkCvLstToDcrv(const DcrvParams *params, double t, int nCrv, GeomCrv **crvs, 
 
     const int first = *count;
     bool closed = false, reversed = false;
-    for (int i = 0; i < poly.n; ++i) {
-        int n = poly.nPts[i];
+    for (int i = 0; i < nPoly; ++i) {
+        int n = nPts[i];
         if (n < 2) continue;
         int side = params->sideCode;
         if (start) {
-            const int r = RkStartPtsByPt(t, start, &poly.nPts[i], &poly.pts[i]);
+            const int r = RkStartPtsByPt(t, start, &nPts[i], &pts[i]);
             if (r < 0) return M5_NOMEM;
             reversed = r == 1;
             if (reversed) side = side == 1 ? 3 : side == 3 ? 1 : side;
-            n = poly.nPts[i];
+            n = nPts[i];
         }
         Dcrv &c = (*dcrvs)[*count];
         if (int st = M5Alloc(&c.pts, n)) {
             M5_ALERT(M5ERR_NO_MEMORY);
             return st;
         }
-        const Pt3 *p = poly.pts[i];
+        const Pt3 *p = pts[i];
         closed = M5Dist2(p[n - 1], p[0]) < t * t;
         for (int k = 0; k < n; ++k) {
             c.pts[k] = DcrvPt{};
