@@ -28,21 +28,10 @@ namespace {
 constexpr double kTol = 0.01, kR = 5, kDeg = M_PI / 180;
 const double kDown[3] = {0, 0, -1};
 
-M5ToolLoc blank(double param) {
-    M5ToolLoc l;
-    std::memset(&l, 0, sizeof l);
-    l.kind = 1, l.pieceId = 0, l.param = param;
-    l.axis[2] = 1;
-    l.prjDir[2] = -1;
-    M5HitFresh(&l.hit);
-    return l;
-}
-
 // A location with its tip at (x, y, z) resting on a contact of surface 0
 // with an upward normal.
 M5ToolLoc at(double x, double y, double z, double param) {
-    M5ToolLoc l = blank(param);
-    l.tip[0] = x, l.tip[1] = y, l.tip[2] = z;
+    M5ToolLoc l = m5test::uprightLoc(x, y, z, 1, 0, param);
     l.hit.srf = 0;
     l.hit.pt[0] = x, l.hit.pt[1] = y, l.hit.pt[2] = z;
     l.hit.normal[2] = 1;
@@ -70,8 +59,7 @@ double clearance(const SurfaceSet &set, const M5ToolProfile *prof, const double 
 // The location of a ball dropped along -z at (x, y) onto the set, with its
 // contact; param is x.
 M5ToolLoc dropped(const SurfaceSet &set, const M5ToolProfile *prof, double x, double y, double param) {
-    M5ToolLoc l = blank(param);
-    l.tip[0] = x, l.tip[1] = y, l.tip[2] = 200;
+    M5ToolLoc l = m5test::uprightLoc(x, y, 200, 1, 0, param);
     double d;
     EXPECT_EQ(RkM5AreaPrjSrf(1e-4, prof, 0, nullptr, set.n, set.srfs, l.axis, l.tip, l.prjDir, 0, &d, &l.hit), 0);
     l.tip[2] -= d;

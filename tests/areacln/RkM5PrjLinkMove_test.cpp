@@ -27,16 +27,9 @@ namespace {
 const double kDown[3] = {0, 0, -1};
 const double kTol = 0.01;
 
+// An upright location on piece `srf` whose contact names that surface.
 M5ToolLoc loc(double x, double y, double z, double param, int srf = 0) {
-    M5ToolLoc l;
-    std::memset(&l, 0, sizeof l);
-    l.kind = 1;
-    l.pieceId = srf;
-    l.param = param;
-    l.tip[0] = x, l.tip[1] = y, l.tip[2] = z;
-    l.axis[2] = 1;
-    l.prjDir[2] = -1;
-    M5HitFresh(&l.hit);
+    M5ToolLoc l = m5test::uprightLoc(x, y, z, 1, srf, param);
     l.hit.srf = srf;
     return l;
 }
