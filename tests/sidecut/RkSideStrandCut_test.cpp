@@ -127,6 +127,24 @@ int surfaceChanges(const Rig &r) {
     return c;
 }
 
+// The plate's level at z = 10 for a ball of diameter 6: the rig that cut
+// it, its loops, a hole and the outline. Skips when solid.brep is absent.
+struct SideStrand : testing::Test {
+    Plate plate;
+    m5test::CutTool tool{6, 3};
+    Rig rig{tool, plate.part.part.srfs, plate.part.part.n};
+    Loops lv;
+    M5MapList *hole = nullptr, *outline = nullptr;
+    void SetUp() override {
+        if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+        ASSERT_EQ(rig.levelLoops(10, lv), 0);
+        hole = const_cast<M5MapList *>(lv.find(1));
+        outline = const_cast<M5MapList *>(lv.find(0));
+        ASSERT_NE(hole, nullptr);
+        ASSERT_NE(outline, nullptr);
+    }
+};
+
 } // namespace
 
 // The stadium plate's holes (one surface each) and its outline (two planes
@@ -135,9 +153,7 @@ int surfaceChanges(const Rig &r) {
 // across a hole): every tool stands on its wall (a fresh banded projection
 // moves it less than tol) and cuts nothing beyond tol; the outline gives
 // one run per surface; both strands close on their first location.
-TEST(SideStrand, PlateWallsForThreeTools) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+TEST_F(SideStrand, PlateWallsForThreeTools) {
     const auto meshes = plate.meshes();
     struct Tool {
         const char *name;
@@ -149,43 +165,43 @@ TEST(SideStrand, PlateWallsForThreeTools) {
     } cases[] = {{1, {0, 5, 8, 9}}, {0, {0, 1, 2, 3, 4, 5, 8, 9}}};
     for (const Tool &tt : tools) {
         SCOPED_TRACE(tt.name);
-        m5test::CutTool tool(tt.dia, tt.corner);
+        m5test::CutTool cutter(tt.dia, tt.corner);
         for (const Case &c : cases)
             for (int mode : c.modes) {
                 SCOPED_TRACE(testing::Message() << "side " << c.side << " mode " << mode);
-                Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
-                rig.params.axisMode = mode;
-                Loops lv;
-                ASSERT_EQ(rig.levelLoops(10, lv), 0);
-                M5MapList *loop = const_cast<M5MapList *>(lv.find(c.side));
+                Rig own(cutter, plate.part.part.srfs, plate.part.part.n);
+                own.params.axisMode = mode;
+                Loops loops;
+                ASSERT_EQ(own.levelLoops(10, loops), 0);
+                M5MapList *loop = const_cast<M5MapList *>(loops.find(c.side));
                 ASSERT_NE(loop, nullptr);
                 if (mode == 5) {
                     // High above the loop's centre.
-                    double *T = rig.params.refPoint;
+                    double *T = own.params.refPoint;
                     T[0] = T[1] = 0, T[2] = 200;
                     for (int i = 0; i < loop->n; ++i)
                         for (int k = 0; k < 2; ++k) T[k] += loop->pts[i].loc.pt[k] / loop->n;
                 }
-                ASSERT_EQ(rig.run(loop), 0);
-                ASSERT_GT(rig.count, 10);
+                ASSERT_EQ(own.run(loop), 0);
+                ASSERT_GT(own.count, 10);
                 double worst = 0;
-                for (int i = 0; i < rig.count; ++i) {
-                    const M5ToolLoc &L = rig.strand[i];
-                    worst = std::max(worst, reprojectMove(rig, L));
+                for (int i = 0; i < own.count; ++i) {
+                    const M5ToolLoc &L = own.strand[i];
+                    worst = std::max(worst, reprojectMove(own, L));
                     EXPECT_NEAR(M5Dot(L.axis, L.axis), 1, 1e-9);
                     if (c.side) {
                         EXPECT_EQ(L.prjCtl.mode, 4);
                     } else {
                         EXPECT_TRUE(L.prjCtl.mode == 2 || L.prjCtl.mode == 1) << L.prjCtl.mode;
                     }
-                    EXPECT_EQ(L.prjCtl.upper, rig.band.upper);
+                    EXPECT_EQ(L.prjCtl.upper, own.band.upper);
                 }
                 int where = -1;
                 EXPECT_LT(worst, kTol);
-                EXPECT_LE(m5test::passGouge(&tool.prof, rig.strand, rig.count, meshes, &where), kTol)
+                EXPECT_LE(m5test::passGouge(&cutter.prof, own.strand, own.count, meshes, &where), kTol)
                     << "location " << where;
-                EXPECT_LE(surfaceChanges(rig), c.side ? 0 : 4);
-                EXPECT_LE(M5Dist2(rig.strand[0].tip, rig.strand[rig.count - 1].tip), kTol * kTol);
+                EXPECT_LE(surfaceChanges(own), c.side ? 0 : 4);
+                EXPECT_LE(M5Dist2(own.strand[0].tip, own.strand[own.count - 1].tip), kTol * kTol);
             }
     }
 }
@@ -195,10 +211,7 @@ TEST(SideStrand, PlateWallsForThreeTools) {
 // turned by lead (about the wall's upright) or tilt (about the travel), the
 // plane rule of modes 3 and 4, the third angle and the tip shift of modes 8
 // and 9, the axis through the raised through point of mode 5.
-TEST(SideStrand, AxisOfEveryMode) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
+TEST_F(SideStrand, AxisOfEveryMode) {
     const double lead = 0.3, tilt = 0.2, third = 0.25, shift = 0.7;
     const double s2 = std::sqrt(0.5);
     struct Case {
@@ -218,27 +231,24 @@ TEST(SideStrand, AxisOfEveryMode) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
-        rig.params.axisMode = c.mode;
-        rig.params.leadAngle = c.lead, rig.params.tiltAngle = c.tilt, rig.params.thirdAngle = c.third;
-        rig.params.tipShift = c.shift;
-        if (c.plane) rig.params.planeNormal[1] = s2, rig.params.planeNormal[2] = s2;
-        Loops lv;
-        ASSERT_EQ(rig.levelLoops(10, lv), 0);
+        Rig own(tool, plate.part.part.srfs, plate.part.part.n);
+        own.params.axisMode = c.mode;
+        own.params.leadAngle = c.lead, own.params.tiltAngle = c.tilt, own.params.thirdAngle = c.third;
+        own.params.tipShift = c.shift;
+        if (c.plane) own.params.planeNormal[1] = s2, own.params.planeNormal[2] = s2;
         // Mode 5 on a hole, through a point over its centre 0.5 above the
         // level: raised to 16, 2R above the loop.
-        M5MapList *loop = const_cast<M5MapList *>(lv.find(c.mode == 5 ? 1 : 0));
-        ASSERT_NE(loop, nullptr);
+        M5MapList *loop = c.mode == 5 ? hole : outline;
         double T[3] = {0, 0, 10.5};
         for (int i = 0; i < loop->n; ++i)
             for (int k = 0; k < 2; ++k) T[k] += loop->pts[i].loc.pt[k] / loop->n;
-        if (c.mode == 5) M5Copy3(T, rig.params.refPoint);
+        if (c.mode == 5) M5Copy3(T, own.params.refPoint);
         T[2] = 16;
-        ASSERT_EQ(rig.run(loop), 0);
+        ASSERT_EQ(own.run(loop), 0);
         int through = 0;
         int checked = 0;
-        for (int i = 0; i < rig.count; ++i) {
-            const M5ToolLoc &L = rig.strand[i];
+        for (int i = 0; i < own.count; ++i) {
+            const M5ToolLoc &L = own.strand[i];
             const double *N = L.hit.normal;
             const bool planeOnly = c.mode != 0 && c.mode != 5;
             if ((planeOnly && std::fabs(N[1]) < 1 - 1e-12) || !atStation(*loop, L)) continue;
@@ -264,7 +274,7 @@ TEST(SideStrand, AxisOfEveryMode) {
                 break;
             case 3:
             case 4: {
-                EXPECT_NEAR(M5Dot(a, rig.params.planeNormal), 0, 1e-9);
+                EXPECT_NEAR(M5Dot(a, own.params.planeNormal), 0, 1e-9);
                 EXPECT_NEAR(std::fabs(a[1]), s2, 1e-9);
                 break;
             }
@@ -331,16 +341,8 @@ double centreX(const M5MapList &l, int k) {
 // location within half a tool radius of the first replaces it, one further
 // away is not taken; the strand of the closed loop ends with its first
 // location again, an open loop's never does.
-TEST(SideStrand, JoinToThePreviousLevelAndClosing) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+TEST_F(SideStrand, JoinToThePreviousLevelAndClosing) {
     rig.params.axisMode = 8;
-    Loops lv;
-    ASSERT_EQ(rig.levelLoops(10, lv), 0);
-    M5MapList *hole = const_cast<M5MapList *>(lv.find(1));
-    ASSERT_NE(hole, nullptr);
     ASSERT_EQ(rig.run(hole), 0);
     const M5ToolLoc first = rig.strand[0];
     const double R = tool.rec.radius;
@@ -379,15 +381,7 @@ TEST(SideStrand, JoinToThePreviousLevelAndClosing) {
 // A guided inner loop needs a reference point: without one error 19 is
 // logged and the strand stays empty (status 0); with one every loop runs
 // through it.
-TEST(SideStrand, GuidedInnerLoopWithoutReferencePoint) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
-    Loops lv;
-    ASSERT_EQ(rig.levelLoops(10, lv), 0);
-    M5MapList *hole = const_cast<M5MapList *>(lv.find(1));
-    ASSERT_NE(hole, nullptr);
+TEST_F(SideStrand, GuidedInnerLoopWithoutReferencePoint) {
     rig.params.guideType = 4;
     rig.params.guideDir[0] = 1;
     const std::set<int> lines = m5test::sourceLines("sidecut/RkSideStrandCut.cpp", "M5ERR_NO_AXIS_THROUGH");
@@ -414,29 +408,19 @@ TEST(SideStrand, GuidedInnerLoopWithoutReferencePoint) {
 // of the wall the tool rests on it (contact index part count + 0), where it
 // stands within t the tool steps back by that much but keeps the wall's
 // contact; either way it cuts neither.
-TEST(SideStrand, CheckPlateInAHole) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Loops lv;
-    {
-        Rig probe(tool, plate.part.part.srfs, plate.part.part.n);
-        ASSERT_EQ(probe.levelLoops(10, lv), 0);
-    }
-    M5MapList *hole = const_cast<M5MapList *>(lv.find(1));
-    ASSERT_NE(hole, nullptr);
+TEST_F(SideStrand, CheckPlateInAHole) {
     const double cx = centreX(*hole, 0), cy = centreX(*hole, 1);
     for (double depth : {1.0, 0.005}) {
         SCOPED_TRACE(depth);
         kelq::Mesh box = m5test::boxMesh(cx + 10 - depth, cy - 3, 0, cx + 15, cy + 3, 20);
         m5test::SurfaceSet check({&box});
-        Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
-        rig.params.axisMode = 8;
-        rig.params.nCheckSrf = check.n, rig.params.checkSrfs = check.srfs;
-        ASSERT_EQ(rig.run(hole), 0);
+        Rig own(tool, plate.part.part.srfs, plate.part.part.n);
+        own.params.axisMode = 8;
+        own.params.nCheckSrf = check.n, own.params.checkSrfs = check.srfs;
+        ASSERT_EQ(own.run(hole), 0);
         int onPlate = 0, facing = 0;
-        for (int i = 0; i < rig.count; ++i) {
-            const M5ToolLoc &L = rig.strand[i];
+        for (int i = 0; i < own.count; ++i) {
+            const M5ToolLoc &L = own.strand[i];
             const double *c = L.hit.pt;
             if (std::fabs(c[1] - cy) > 2 || c[0] < cx) continue;
             ++facing;
@@ -445,7 +429,7 @@ TEST(SideStrand, CheckPlateInAHole) {
         }
         EXPECT_GT(facing, 2);
         EXPECT_EQ(onPlate, depth > kTol ? facing : 0);
-        EXPECT_LE(m5test::passGouge(&tool.prof, rig.strand, rig.count, {&plate.part.part.mesh, &box}), kTol);
+        EXPECT_LE(m5test::passGouge(&tool.prof, own.strand, own.count, {&plate.part.part.mesh, &box}), kTol);
     }
 }
 
@@ -453,16 +437,8 @@ TEST(SideStrand, CheckPlateInAHole) {
 // cosine and sine would mirror the axis); the fixed axis is brought into
 // the cone whenever it lies outside, also when it points away from the
 // reference axis, and one running against it cannot be (status 1).
-TEST(SideStrand, ConeLimits) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Loops lv;
-    Rig base(tool, plate.part.part.srfs, plate.part.part.n);
-    ASSERT_EQ(base.levelLoops(10, lv), 0);
-    M5MapList *outline = const_cast<M5MapList *>(lv.find(0));
-    ASSERT_NE(outline, nullptr);
-
+TEST_F(SideStrand, ConeLimits) {
+    Rig &base = rig;
     base.params.tiltAngle = 0.2;
     ASSERT_EQ(base.run(outline), 0);
     Rig below(tool, plate.part.part.srfs, plate.part.part.n);
@@ -490,16 +466,8 @@ TEST(SideStrand, ConeLimits) {
 
 // A loop point whose frame degenerates (normal, step and level axis all
 // along z) is left out also when it is the loop's last point.
-TEST(SideStrand, DegenerateFrameAtTheLastPointIsLeftOut) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Loops lv;
-    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+TEST_F(SideStrand, DegenerateFrameAtTheLastPointIsLeftOut) {
     rig.params.axisMode = 8;
-    ASSERT_EQ(rig.levelLoops(10, lv), 0);
-    const M5MapList *outline = lv.find(0);
-    ASSERT_NE(outline, nullptr);
     // Three points of one of the outline's planes, then one 0.5 above the
     // last.
     int first = -1;
@@ -526,16 +494,8 @@ TEST(SideStrand, DegenerateFrameAtTheLastPointIsLeftOut) {
 
 // The strand buffer: allocated for 32,768 locations (or twice the loop),
 // an array that large already is kept as it is, a smaller one grown to that.
-TEST(SideStrand, StrandBufferIsGrownOnlyWhenSmall) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Loops lv;
-    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+TEST_F(SideStrand, StrandBufferIsGrownOnlyWhenSmall) {
     rig.params.axisMode = 8;
-    ASSERT_EQ(rig.levelLoops(10, lv), 0);
-    M5MapList *hole = const_cast<M5MapList *>(lv.find(1));
-    ASSERT_NE(hole, nullptr);
     ASSERT_EQ(rig.run(hole), 0);
     EXPECT_EQ(rig.cap, 32768);
     const M5ToolLoc *kept = rig.strand;
@@ -551,15 +511,7 @@ TEST(SideStrand, StrandBufferIsGrownOnlyWhenSmall) {
 
 // Bad input: 1 with an empty strand and the caller's data untouched; a loop
 // of one point gives an empty strand and 0.
-TEST(SideStrand, BadInputIsRefused) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Loops lv;
-    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
-    ASSERT_EQ(rig.levelLoops(10, lv), 0);
-    const M5MapList *hole = lv.find(1);
-    ASSERT_NE(hole, nullptr);
+TEST_F(SideStrand, BadInputIsRefused) {
     struct Row {
         const char *name;
         int status;
@@ -588,7 +540,7 @@ TEST(SideStrand, BadInputIsRefused) {
     }
     int count = -3;
     M5ToolLoc *none = nullptr;
-    M5MapList *loop = const_cast<M5MapList *>(hole);
+    M5MapList *loop = hole;
     EXPECT_EQ(RkSideStrandCut(nullptr, &tool.rec, &rig.params, &rig.cut, &rig.frame, rig.axis, nullptr, nullptr,
                               nullptr, loop, &count, &rig.cap, &none),
               1);
@@ -605,16 +557,8 @@ TEST(SideStrand, BadInputIsRefused) {
 // Every allocation refused in turn and the abort answered at every poll,
 // with a check surface: the allocator's code or 3, nothing leaked, the
 // loop untouched.
-TEST(SideStrand, AllocationAndAbortSweeps) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Loops lv;
-    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+TEST_F(SideStrand, AllocationAndAbortSweeps) {
     rig.params.axisMode = 8;
-    ASSERT_EQ(rig.levelLoops(10, lv), 0);
-    const M5MapList *hole = lv.find(1);
-    ASSERT_NE(hole, nullptr);
     OwnLoop part(*hole, 0, 40, 0.0);
     const double cx = centreX(*hole, 0), cy = centreX(*hole, 1);
     kelq::Mesh box = m5test::boxMesh(cx + 9, cy - 3, 0, cx + 15, cy + 3, 20);
@@ -651,15 +595,7 @@ double offAxis(const M5ToolLoc &L, const double T[3]) {
 // Mode 5 on a hole loop that descends by 2 along its length: without
 // spiral descent the through point is raised once, 2R above the first
 // point; with it, 2R above every point.
-TEST(SideStrand, ThroughPointRaisedPerPointWithSpiral) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Loops lv;
-    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
-    ASSERT_EQ(rig.levelLoops(10, lv), 0);
-    const M5MapList *hole = lv.find(1);
-    ASSERT_NE(hole, nullptr);
+TEST_F(SideStrand, ThroughPointRaisedPerPointWithSpiral) {
     OwnLoop down(*hole, 0, hole->n, hole->loopInfo->area);
     for (int i = 0; i < down.list.n; ++i) down.pts[i].loc.pt[2] -= 2.0 * i / (down.list.n - 1);
     const double cx = centreX(*hole, 0), cy = centreX(*hole, 1);
