@@ -1,17 +1,22 @@
 // Drive curves of an operation: curves appended from point lists, the
 // cuts of a reference operation chained into curves (skipped types, gaps,
-// tool-path counts, objects that are no cuts, the default axis text), the
-// entry over a real plate's wires (order, start, transform, offset), bad
-// input and every refused allocation or host query.
+// tool-path counts, objects that are no cuts, the default axis text), over
+// hand-written cuts and over the landed plane cut of the sample sphere on a
+// plate, the entry over a real plate's wires (order, start, transform,
+// offset), bad input and every refused allocation or host query.
 #include "dcrv/M5Dcrv.h"
+#include "utils/M5Log.h"
+#include "utils/M5Vec.h"
 
 #include "support/fixtures.h"
+#include "support/operation.h"
 #include "support/sweep.h"
 
 #include "kelq/CamDb.h"
 #include "kelq/Core.h"
 #include "kelq/Db.h"
 #include "kelq/GeomCore.h"
+#include "kelq/mesh.h"
 #include "kelq/mill2.h"
 #include "kelq/testing/CamDb.h"
 #include "kelq/tlprj.h"
@@ -23,6 +28,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -588,3 +595,277 @@ TEST(DcrvInTac, OrderingReversalKeepsTheOffsetSide) {
     EXPECT_NEAR(b.pts[b.n - 1].pt[1], 6 + ny, 1e-5);
     for (GeomCrv *&c : crvs) GeomCrvFree(&c);
 }
+
+// ---- the landed plane cut as the reference operation -----------------------
+
+namespace {
+
+// The CAM database emptied before and after.
+struct FreshDb {
+    FreshDb() { CmDbReset(), OmClearObjects(RgOm); }
+    ~FreshDb() { CmDbReset(), OmClearObjects(RgOm); }
+};
+
+// The landed plane-cut sequence over the sample sphere on a plate (ball of
+// diameter 10, planes 10 apart, zigzag, the driver's leads and links),
+// written into the one tool path of operation "plane" of `type`: the
+// passes and their links by the cut output, then the approaches, retracts
+// and lifted links of RkM5AppRet. `beforeLeads` runs between the two.
+struct PlaneCutRef {
+    FreshDb db;
+    kelq::Mesh mesh = kelq::makeSample(kelq::Sample::SphereOnPlate);
+    m5test::SurfaceSet part{{&mesh}};
+    m5test::CutTool tool{10, 5};
+    int op = -1, tpath = 0, status = -1;
+    static constexpr double kTol = 0.01;
+
+    PlaneCutRef(int type, bool oneWay, const std::function<void(PlaneCutRef &)> &beforeLeads = nullptr) {
+        op = CmDbAddOperation("plane", type);
+        tpath = CmDbAddToolPath(op);
+        void *ctx = CmDbToolPathContext(tpath);
+        m5test::PlaneCutOp cut(part.n, part.srfs, kTol, 10, oneWay);
+        const M5AppRetData ar = m5test::DriverLeadsAndLinks(0);
+        int nPass = 0, cap = 0, count = 0, nIds = 0, *ids = nullptr;
+        M5Pass *passes = nullptr;
+        M5CutLocList *list = nullptr;
+        status = cut.run(tool, &nPass, &passes);
+        if (status == 0)
+            status = RkM5PlncutLink(&tool.prof, &tool.rec, &cut.params, &cut.cut, &ar, &nPass, &passes);
+        for (int i = 0; status == 0 && i < nPass; ++i) {
+            double box[6];
+            status = RkAddM5Plncut(cut.cut.kind, &passes[i], ctx, kTol, cut.params.arcFit, 0, &cap, &count, &list,
+                                   box);
+        }
+        if (status == 0 && beforeLeads) beforeLeads(*this);
+        double box[6] = {1e20, -1e20, 1e20, -1e20, 1e20, -1e20};
+        if (status == 0)
+            status = RkM5AppRet(&tool.prof, &tool.rec, &cut.params, &cut.cut, &ar, nullptr, 0.0, ctx, nullptr, nullptr,
+                                count, list, &nIds, &ids, box);
+        for (int i = 0; passes && i < nPass; ++i) RkMemFree(&passes[i].locs);
+        RkMemFree(&passes);
+        for (int r = 0; list && r < count; ++r) RkMemFree(&list[r].recs);
+        RkMemFree(&list);
+        RkMemFree(&ids);
+    }
+
+    // The tool path's cuts in the order written.
+    std::vector<int> cutIds() const {
+        int n = 0, *ids = nullptr;
+        EXPECT_EQ(CmTpathGetData(tpath, nullptr, nullptr, nullptr, nullptr, nullptr, &n, &ids, nullptr, nullptr), 0);
+        std::vector<int> v(ids, ids + n);
+        RkMemFree(&ids);
+        return v;
+    }
+};
+
+Pts cutPts(int id) {
+    CmDbCutInfo info{};
+    EXPECT_EQ(CmDbGetCut(id, &info), 0);
+    std::vector<M5CutLoc> locs(size_t(info.n));
+    EXPECT_EQ(CmDbGetCutPoints(id, locs.data(), info.n), info.n);
+    Pts v;
+    for (const M5CutLoc &l : locs) v.push_back({l.tip[0], l.tip[1], l.tip[2]});
+    return v;
+}
+
+int cutType(int id) {
+    CmDbCutInfo info{};
+    EXPECT_EQ(CmDbGetCut(id, &info), 0);
+    return info.type;
+}
+
+// Number of the cuts of `ids` of each type.
+std::map<int, int> typeCounts(const std::vector<int> &ids) {
+    std::map<int, int> n;
+    for (int id : ids) ++n[cutType(id)];
+    return n;
+}
+
+// What reading the cuts of `ids` in order should give: the points of the
+// cuts not skipped (types 2, 3, 5, 18, 20, 30, and 21 when `skip21`), a cut
+// whose first point lies within tol of the chain's last going on from it
+// without that point, any other ending a chain of two or more points and
+// starting the next. `open` is the chain being read after the last cut.
+struct Chains {
+    std::vector<Pts> done;
+    Pts open;
+    std::vector<Pts> all() const {
+        std::vector<Pts> v = done;
+        if (open.size() >= 2) v.push_back(open);
+        return v;
+    }
+};
+
+Chains expectedChains(const std::vector<int> &ids, bool skip21, double tol) {
+    Chains c;
+    for (int id : ids) {
+        const int t = cutType(id);
+        if (t == 2 || t == 3 || t == 5 || t == 18 || t == 20 || t == 30 || (skip21 && t == 21)) continue;
+        const Pts p = cutPts(id);
+        if (c.open.size() >= 2) {
+            const P3 &a = c.open.back(), &b = p.front();
+            if (std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]) > tol) {
+                c.done.push_back(c.open);
+                c.open.clear();
+            }
+        }
+        c.open.insert(c.open.end(), p.begin() + (c.open.empty() ? 0 : 1), p.end());
+    }
+    return c;
+}
+
+// Each curve a reference curve: side 2, no axes of its own, no offset, arc
+// lengths from 0 along the points, unit tangents.
+void expectReferenceCurve(const Dcrv &c, int i) {
+    SCOPED_TRACE("curve " + std::to_string(i));
+    EXPECT_EQ(c.side, 2);
+    EXPECT_EQ(c.ownAxis, 0);
+    EXPECT_EQ(c.offset, 0);
+    double s = 0;
+    for (int k = 0; k < c.n; ++k) {
+        const DcrvPt &q = c.pts[k];
+        if (k > 0) s += dist3(q.pt, c.pts[k - 1].pt);
+        EXPECT_NEAR(q.s, s, 1e-9) << k;
+        EXPECT_NEAR(M5Dot(q.tangent, q.tangent), 1, 1e-9) << k;
+        EXPECT_EQ(q.axis[0] == 0 && q.axis[1] == 0 && q.axis[2] == 0, true) << k;
+    }
+    EXPECT_NEAR(c.length, s, 1e-9);
+}
+
+} // namespace
+
+// The landed plane cut over the sample sphere on a plate as the reference
+// operation, zigzag (every pass joined to the next by its link) and one way
+// (each pass apart, lifted in between), read by the entry with block side
+// 2 and link mode 0: the curves run through the points the cutting moves
+// and links were written with, in the order written; the lead arcs (type
+// 21) are kept for operation type 4 and left out for type 3; approaches,
+// retracts and lifted links (types 2, 3, 5, 18) are never read; a gap over
+// tol starts a new curve.
+TEST(DcrvInTac, TheLandedPlaneCutAsTheReference) {
+    for (bool oneWay : {false, true})
+        for (int type : {4, 3}) {
+            SCOPED_TRACE(std::string(oneWay ? "one way" : "zigzag") + ", operation type " + std::to_string(type));
+            PlaneCutRef r(type, oneWay);
+            ASSERT_EQ(r.status, 0);
+            const std::vector<int> ids = r.cutIds();
+            std::map<int, int> n = typeCounts(ids);
+            // The run holds every kind of move the reading tells apart.
+            ASSERT_GT(n[1], 10);
+            ASSERT_GT(n[21], 0);
+            ASSERT_GT(n[2] * n[3] * n[5], 0);
+            if (oneWay) {
+                ASSERT_GT(n[18], 0);
+            }
+            const std::vector<Pts> want = expectedChains(ids, type == 3, PlaneCutRef::kTol).all();
+            // The figures of the pass structure: one curve through all the
+            // zigzag, one per one-way pass, and for type 4 one more per lead
+            // arc (each written apart from the pass it leads to).
+            const int passes = oneWay ? n[1] : 1;
+            EXPECT_EQ(int(want.size()), type == 4 ? passes + n[21] : passes);
+
+            DcrvParams p = refParams("plane", PlaneCutRef::kTol);
+            const double toolData[2] = {0, 10};
+            Result out;
+            hy::clearLogRecords();
+            ASSERT_EQ(GetDcrvInTac(&p, toolData, 0, nullptr, kIdentity, &out.n, &out.d), 0);
+            EXPECT_TRUE(m5test::moduleRecords().empty());
+            ASSERT_EQ(out.n, int(want.size()));
+            long long points = 0;
+            for (int i = 0; i < out.n; ++i) {
+                Pts got;
+                for (int k = 0; k < out.d[i].n; ++k)
+                    got.push_back({out.d[i].pts[k].pt[0], out.d[i].pts[k].pt[1], out.d[i].pts[k].pt[2]});
+                expectPts(got, want[size_t(i)], ("curve " + std::to_string(i)).c_str());
+                expectReferenceCurve(out.d[i], i);
+                points += out.d[i].n;
+            }
+            // Every point of a cutting move is on a curve: the passes' points
+            // less the one each joined cut shares with the cut before it.
+            // Each lead arc, a curve of its own, brings all its points.
+            long long cutting = 0, leads = 0;
+            for (int id : ids) {
+                if (cutType(id) == 1) cutting += (long long)cutPts(id).size();
+                if (cutType(id) == 21 && type == 4) leads += (long long)cutPts(id).size();
+            }
+            EXPECT_EQ(points - leads, cutting - (n[1] - passes));
+            EXPECT_EQ(p.axisText[0], 0) << "an untranslated tool path writes no axis";
+        }
+}
+
+// m maps the reference points, and the tool path's translation gives the
+// default axis text (minus the translation, made unit).
+TEST(DcrvFrReOp, TheLandedPlaneCutUnderATransform) {
+    PlaneCutRef r(3, true);
+    ASSERT_EQ(r.status, 0);
+    const double xf[16] = {1, 0, 0, 3, 0, 1, 0, -4, 0, 0, 1, 12, 0, 0, 0, 1};
+    ASSERT_EQ(CmDbSetToolPathXform(r.tpath, xf), 0);
+    DcrvParams p = refParams("plane", PlaneCutRef::kTol);
+    Dcrvs plain, moved;
+    ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, kIdentity, &plain.cap, &plain.count, &plain.d), 0);
+    char axis[64];
+    std::snprintf(axis, sizeof axis, "%.6f,%.6f,%.6f", -3 / 13.0, 4 / 13.0, -12 / 13.0);
+    EXPECT_STREQ(p.axisText, axis);
+    ASSERT_GT(plain.count, 1);
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const double m[16] = {c, -s, 0, 100, s, c, 0, -20, 0, 0, 1, 7, 0, 0, 0, 1};
+    ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, m, &moved.cap, &moved.count, &moved.d), 0);
+    ASSERT_EQ(moved.count, plain.count);
+    for (int i = 0; i < plain.count; ++i) {
+        ASSERT_EQ(moved.d[i].n, plain.d[i].n) << i;
+        for (int k = 0; k < plain.d[i].n; ++k) {
+            double q[3];
+            M5XformPt(m, plain.d[i].pts[k].pt, q);
+            for (int e = 0; e < 3; ++e) EXPECT_NEAR(moved.d[i].pts[k].pt[e], q[e], 1e-9) << i << " point " << k;
+        }
+        EXPECT_NEAR(moved.d[i].length, plain.d[i].length, 1e-9) << i;
+    }
+}
+
+// A reference operation of three tool paths (the plane cut's and two
+// more) is refused with code 27: no curve, the axis text left empty. A
+// non-cut object in the tool path after the passes ends the reading there
+// with code 16: the curves ended before it stay, the one being read goes.
+TEST(DcrvFrReOp, TheLandedPlaneCutWithThreeToolPathsOrANonCut) {
+    {
+        PlaneCutRef r(4, false, [](PlaneCutRef &ref) { CmDbAddToolPath(ref.op), CmDbAddToolPath(ref.op); });
+        ASSERT_EQ(r.status, 0);
+        ASSERT_GT(r.cutIds().size(), 10u);
+        DcrvParams p = refParams("plane", PlaneCutRef::kTol);
+        Dcrvs a;
+        hy::clearLogRecords();
+        ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, kIdentity, &a.cap, &a.count, &a.d), 0);
+        EXPECT_EQ(a.count, 0);
+        const auto recs = m5test::moduleRecords();
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_TRUE(recs[0].alertForm);
+        EXPECT_EQ(recs[0].text.rfind(RkErrMsg(RkTlprjErrID(), 27), 0), 0u) << recs[0].text;
+        EXPECT_EQ(p.axisText[0], 0);
+    }
+    for (bool oneWay : {false, true}) {
+        SCOPED_TRACE(oneWay ? "one way" : "zigzag");
+        std::vector<int> before;
+        PlaneCutRef r(3, oneWay, [&](PlaneCutRef &ref) {
+            before = ref.cutIds();
+            OmSetObjClass(RgOm, 9999, 300);
+            EXPECT_EQ(CmDbAddToolPathEntry(ref.tpath, 9999), 0);
+        });
+        ASSERT_EQ(r.status, 0);
+        ASSERT_GT(r.cutIds().size(), before.size() + 1) << "leads written after the object";
+        const Chains want = expectedChains(before, true, PlaneCutRef::kTol);
+        ASSERT_GE(want.open.size(), 2u);
+        EXPECT_EQ(want.done.size(), oneWay ? size_t(typeCounts(before)[1] - 1) : 0u);
+        DcrvParams p = refParams("plane", PlaneCutRef::kTol);
+        Dcrvs a;
+        hy::clearLogRecords();
+        ASSERT_EQ(GetDcrvFrReOp(&p, nullptr, kIdentity, &a.cap, &a.count, &a.d), 0);
+        ASSERT_EQ(a.count, int(want.done.size()));
+        for (int i = 0; i < a.count; ++i) expectPts(a.pts(i), want.done[size_t(i)], "before the object");
+        const auto recs = m5test::moduleRecords();
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_TRUE(recs[0].alertForm);
+        EXPECT_EQ(recs[0].text.rfind(RkErrMsg(RkMill5ErrID(), M5ERR_NOT_A_CUT), 0), 0u) << recs[0].text;
+        EXPECT_EQ(p.axisText[0], 0);
+    }
+}
+
