@@ -393,7 +393,8 @@ TEST(Mill5run, CtrlCStopsCleanly) {
 
 // The drive curves of a B-rep file's faces for the run's tool: face2.brep's
 // seven wires for a 10 mm ball, offset by the radius (the smaller round
-// holes drop out); a file that is not there is named in the message.
+// holes drop out); without a file the same curves of face2.brep over the
+// part; a file that is not there is named in the message.
 TEST(Mill5run, DriveCurvesFromABrepFile) {
     const std::string face2 = std::string(MILL5_OCCT_DATA_DIR) + "/occ/face2.brep";
     if (!fs::exists(face2)) GTEST_SKIP() << "face2.brep is not there";
@@ -408,6 +409,11 @@ TEST(Mill5run, DriveCurvesFromABrepFile) {
     const int count = std::atoi(r.out.c_str() + at + 14);
     EXPECT_GE(count, 2);
     EXPECT_LE(count, 7);
+    args = quick;
+    args.push_back("--drive-curves");
+    const Ran dflt = runDriver(args, dir);
+    ASSERT_EQ(dflt.status, 0) << dflt.err;
+    EXPECT_EQ(numberAfter(dflt.out, "drive curves: "), count) << dflt.out;
     args = quick;
     args.insert(args.end(), {"--drive-curves", (dir / "missing.brep").string()});
     const Ran bad = runDriver(args, dir);

@@ -8,12 +8,48 @@
 #include "kelq/mill2.h"
 #include "mill5/mill5.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#ifndef MILL5RUN_OCCT_DATA_DIR
+#define MILL5RUN_OCCT_DATA_DIR "/usr/share/opencascade/data"
+#endif
+
 namespace mill5run {
 
-bool buildDriveCurves(const std::string &file, double tol, double diameter, DriveCurves &out, std::string &error) {
+namespace {
+
+// The drive curves of the entries under the transform m (by rows), summed
+// up into `out`; the library's status.
+int build(DcrvParams params, const double toolData[2], std::vector<DcrvGeomEntry> &entries, const double m[16],
+          DriveCurves &out) {
+    int n = 0;
+    Dcrv *d = nullptr;
+    const int st = GetDcrvInTac(&params, toolData, int(entries.size()), entries.data(), m, &n, &d);
+    if (st != 0) return st;
+    out = DriveCurves{};
+    out.count = n;
+    for (int i = 0; i < n; ++i) {
+        out.points += d[i].n;
+        out.length += d[i].length;
+        for (int k = 0; k < d[i].n; ++k)
+            for (int e = 0; e < 3; ++e) {
+                out.box[2 * e] = std::min(out.box[2 * e], d[i].pts[k].pt[e]);
+                out.box[2 * e + 1] = std::max(out.box[2 * e + 1], d[i].pts[k].pt[e]);
+            }
+        RkMemFree(&d[i].pts);
+    }
+    RkMemFree(&d);
+    return 0;
+}
+
+} // namespace
+
+const char *defaultDriveCurvesFile() { return MILL5RUN_OCCT_DATA_DIR "/occ/face2.brep"; }
+
+bool buildDriveCurves(const std::string &file, double tol, double diameter, const double *partBox, DriveCurves &out,
+                      std::string &error) {
     kelq::ShapeStore store;
     if (store.read(file, {}, &error) != 0) return false;
     std::vector<DcrvGeomEntry> entries(size_t(store.nFaces()));
@@ -30,23 +66,21 @@ bool buildDriveCurves(const std::string &file, double tol, double diameter, Driv
     params.sideCode = 3;
     std::snprintf(params.startText, sizeof params.startText, "0,0,0");
     const double toolData[2] = {0, diameter};
-    const double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    int n = 0;
-    Dcrv *d = nullptr;
-    const int st = GetDcrvInTac(&params, toolData, int(entries.size()), entries.data(), m, &n, &d);
+    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    int st = build(params, toolData, entries, m, out);
+    if (st == 0 && partBox && out.count > 0) {
+        // The start point moves with the faces, so the curves built under
+        // the translation are those above, moved.
+        const double *b = out.box;
+        m[3] = 0.5 * (partBox[0] + partBox[1]) - 0.5 * (b[0] + b[1]);
+        m[7] = 0.5 * (partBox[2] + partBox[3]) - 0.5 * (b[2] + b[3]);
+        m[11] = partBox[5] - b[4];
+        st = build(params, toolData, entries, m, out);
+    }
     if (st != 0) {
         error = "drive curves from " + file + " failed with status " + std::to_string(st);
         return false;
     }
-    out.count = n;
-    out.points = 0;
-    out.length = 0;
-    for (int i = 0; i < n; ++i) {
-        out.points += d[i].n;
-        out.length += d[i].length;
-        RkMemFree(&d[i].pts);
-    }
-    RkMemFree(&d);
     return true;
 }
 

@@ -154,7 +154,8 @@ int run(const Options &opt) {
         }
         if (!opt.driveCurves.empty()) {
             DriveCurves dc;
-            if (buildDriveCurves(opt.driveCurves, opt.tol, tool.diameter(), dc, error)) {
+            if (buildDriveCurves(opt.driveCurves, opt.tol, tool.diameter(), opt.driveCurvesOverPart ? part.box : nullptr,
+                                 dc, error)) {
                 std::printf("drive curves: %d, %lld points, length %.6g\n", dc.count, dc.points, dc.length);
             } else {
                 printLog();

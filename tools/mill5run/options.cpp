@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include "drive_curves.h"
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -72,8 +75,10 @@ std::string usageText() {
            "  --format host|apt        CL form: the host's CL text (default) or APT-style\n"
            "  --feed F                 feed rate of the APT form, mm/min (1000)\n"
            "  --svg FILE               picture of the path: plan and two side views\n"
-           "  --drive-curves FILE      also build the drive curves of FILE's faces (STEP,\n"
-           "                           IGES or BREP) for the tool and report them\n"
+           "  --drive-curves [FILE]    also build the drive curves of FILE's faces (STEP,\n"
+           "                           IGES or BREP) for the tool and report them; without\n"
+           "                           FILE those of face2.brep of the OpenCASCADE samples,\n"
+           "                           placed over the part\n"
            "  --no-check               leave out the gouge and gap check\n"
            "  --no-progress            no progress lines on stderr\n"
            "\n"
@@ -82,6 +87,17 @@ std::string usageText() {
 }
 
 namespace {
+
+// A file name with the extension of a CAD file the part loader reads.
+bool isCadFile(const std::string &name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || name.rfind('-', 0) == 0) return false;
+    std::string ext = name.substr(dot + 1);
+    for (char &c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char *e : {"step", "stp", "iges", "igs", "brep", "brp"})
+        if (ext == e) return true;
+    return false;
+}
 
 // A number that is all of the text and finite.
 bool toNumber(const std::string &text, double &v) {
@@ -239,7 +255,16 @@ Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string
                 return Parsed::Error;
             }
         } else if (arg == "--drive-curves") {
-            if (!takeValue(text)) return Parsed::Error;
+            // The file is the next argument when that names a CAD file;
+            // without one, the default file placed over the part.
+            if (inlineValue) {
+                text = value;
+            } else if (i + 1 < argc && isCadFile(argv[i + 1])) {
+                text = argv[++i];
+            } else {
+                text = defaultDriveCurvesFile();
+                opt.driveCurvesOverPart = true;
+            }
             if (text.empty()) {
                 message = "--drive-curves: the file name is empty";
                 return Parsed::Error;

@@ -47,6 +47,7 @@ struct Options {
     double feed = 1000;  // feed rate written in the APT form, mm/min
     std::string svg;
     std::string driveCurves;  // CAD file whose faces give drive curves; empty: none
+    bool driveCurvesOverPart = false;  // the default file, placed over the part
     bool check = true;
     bool progress = true;
 };
