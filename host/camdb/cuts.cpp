@@ -72,6 +72,46 @@ int AddMill3Cut(int format, int n, const void *points, double zero, void *contex
     return 0;
 }
 
+int AddArcCut(int sense, const M5ArcData *data, double zero, void *context, int codeA, int codeB,
+              const double box[6], int *id) {
+    (void)zero;
+    if ((sense != 1 && sense != -1) || !data || !box || !id) return CMDB_ERR_BAD_CUT;
+    const double *h = data->host;
+    for (int k = 0; k < 14; ++k)
+        if (!std::isfinite(h[k])) return CMDB_ERR_BAD_CUT;
+    const double *N = h + CMDB_ARC_NORMAL;
+    const double ln = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
+    if (!(h[CMDB_ARC_RADIUS] > 0) || !(ln > 1e-12)) return CMDB_ERR_BAD_CUT;
+    if (int st = CmDbInjectedFault("cut")) return st;
+    Cut c{};
+    c.pts.resize(2);
+    for (int e = 0; e < 2; ++e) {
+        M5CutLoc &q = c.pts[static_cast<std::size_t>(e)];
+        const double *p = h + (e ? CMDB_ARC_END : CMDB_ARC_START);
+        q.kind = 1;
+        q.tip[0] = p[0], q.tip[1] = p[1], q.tip[2] = p[2];
+        q.axis[0] = 0, q.axis[1] = 0, q.axis[2] = 1;
+    }
+    c.info.id = static_cast<int>(cuts().size()) + 1;
+    c.info.format = 2;
+    c.info.n = 2;
+    c.info.context = context;
+    c.info.codeA = codeA, c.info.codeB = codeB;
+    for (int k = 0; k < 6; ++k) c.info.box[k] = box[k];
+    c.info.shape = CMDB_CUT_ARC;
+    // Stored counter-clockwise about its normal.
+    const double turn = sense == 1 ? -1.0 : 1.0;
+    for (int k = 0; k < 3; ++k) c.info.centre[k] = h[CMDB_ARC_CENTRE + k], c.info.normal[k] = turn * N[k] / ln;
+    c.info.radius = h[CMDB_ARC_RADIUS];
+    c.info.type = CmDbCutTypeOfCode(codeA);
+    c.info.tpath = CmDbTpathOfContext(context);
+    cuts().push_back(std::move(c));
+    *id = static_cast<int>(cuts().size());
+    OmSetObjClass(RgOm, *id, OM_CLASS_CUT);
+    if (cuts().back().info.tpath) CmDbTpathAddCut(cuts().back().info.tpath, *id);
+    return 0;
+}
+
 int CmDbCutTypeOfCode(double code) {
     static const struct {
         double code;
@@ -138,6 +178,43 @@ int CmDbGetCutPoints(int id, M5CutLoc *pts, int max) {
     if (!c) return -1;
     int m = 0;
     for (; pts && m < max && m < c->info.n; ++m) pts[m] = c->pts[static_cast<std::size_t>(m)];
+    return m;
+}
+
+int CmDbCutSamples(int id, double maxDev, M5CutLoc *pts, int max) {
+    const Cut *c = find(id);
+    if (!c || !(maxDev > 0)) return -1;
+    const CmDbCutInfo &i = c->info;
+    if (!(i.shape == CMDB_CUT_ARC && i.format == 2 && i.n == 2)) {
+        for (int k = 0; pts && k < max && k < i.n; ++k) pts[k] = c->pts[static_cast<std::size_t>(k)];
+        return i.n;
+    }
+    // The arc from the first point counter-clockwise about the normal to the
+    // second, in equal steps whose sagitta stays within maxDev.
+    const double *C = i.centre, *N = i.normal, *A = c->pts[0].tip, *B = c->pts[1].tip;
+    double a[3], b[3], x[3];
+    for (int k = 0; k < 3; ++k) a[k] = A[k] - C[k], b[k] = B[k] - C[k];
+    x[0] = a[1] * b[2] - a[2] * b[1], x[1] = a[2] * b[0] - a[0] * b[2], x[2] = a[0] * b[1] - a[1] * b[0];
+    double sweep = std::atan2(x[0] * N[0] + x[1] * N[1] + x[2] * N[2], a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+    if (sweep < 0) sweep += 6.283185307179586;
+    const double R = i.radius;
+    const double half = maxDev < R ? std::acos(1 - maxDev / R) : 1.5707963267948966;
+    long long steps = static_cast<long long>(std::ceil(sweep / (2 * half)));
+    if (steps < 1) steps = 1;
+    if (steps > 1000000) steps = 1000000;
+    const int m = static_cast<int>(steps) + 1;
+    for (int k = 0; pts && k < m && k < max; ++k) {
+        M5CutLoc &q = pts[k];
+        q = c->pts[0];
+        if (k == m - 1) {
+            q = c->pts[1];
+            continue;
+        }
+        const double t = sweep * k / static_cast<double>(steps), co = std::cos(t), si = std::sin(t);
+        double nxa[3] = {N[1] * a[2] - N[2] * a[1], N[2] * a[0] - N[0] * a[2], N[0] * a[1] - N[1] * a[0]};
+        const double d = N[0] * a[0] + N[1] * a[1] + N[2] * a[2];
+        for (int j = 0; j < 3; ++j) q.tip[j] = C[j] + a[j] * co + nxa[j] * si + N[j] * d * (1 - co);
+    }
     return m;
 }
 

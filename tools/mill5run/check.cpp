@@ -32,14 +32,18 @@ CheckResult checkCuts(const Part &part, const Tool &tool, const int *ids, int n,
         progressStep();
         CmDbCutInfo info;
         if (CmDbGetCut(ids[k], &info) != 0 || info.n < 1) continue;
-        pts.resize(static_cast<size_t>(info.n));
-        CmDbGetCutPoints(ids[k], pts.data(), info.n);
+        // An arc cut is checked along its arc, sampled far within tol.
+        const double dev = tol > 0 ? 0.01 * tol : 1e-6;
+        const int m = CmDbCutSamples(ids[k], dev, nullptr, 0);
+        if (m < 1) continue;
+        pts.resize(static_cast<size_t>(m));
+        CmDbCutSamples(ids[k], dev, pts.data(), m);
         if (k > 0) {
             const double gap = std::sqrt(dist2(last, pts[0].tip));
             if (gap > r.gap) r.gap = gap, r.gapCut = ids[k];
         }
         for (int c = 0; c < 3; ++c) last[c] = pts.back().tip[c];
-        kelq::Gouge g = check.polyline(pts.data(), info.n, tol, worst.depth);
+        kelq::Gouge g = check.polyline(pts.data(), m, tol, worst.depth);
         g.cut = ids[k];
         worst.keep(g);
     }

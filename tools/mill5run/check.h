@@ -20,8 +20,8 @@ struct CheckResult {
 };
 
 // The cuts of `ids` in travel order, by the exact gouge checker: a cut's
-// moves between its points are sampled at a spacing derived from tol and
-// the tool radius. Ctrl-C ends the check early.
+// moves between its points (an arc cut's points along its arc) are sampled
+// at a spacing derived from tol and the tool radius. Ctrl-C ends the check early.
 CheckResult checkCuts(const Part &part, const Tool &tool, const int *ids, int n, double tol);
 
 } // namespace mill5run

@@ -87,6 +87,26 @@ int AddMill3Cut(int format, int n, const void *points, double zero, void *contex
  * for an arc its centre, unit normal and radius (null and 0 otherwise). */
 int CmCutSetGeom(int id, int shape, const double centre[3], const double normal[3], double radius);
 
+/* The arc data (M5ArcData) of an arc cut: indices of its doubles. */
+#define CMDB_ARC_CENTRE 0
+#define CMDB_ARC_NORMAL 3  /* unit */
+#define CMDB_ARC_START 6
+#define CMDB_ARC_END 9
+#define CMDB_ARC_RADIUS 12
+#define CMDB_ARC_SWEEP 13  /* the angle swept from start to end, in (0, 2 pi) */
+
+/* Writes one three-axis arc cut under `context`: the arc of `data` from
+ * its start to its end, clockwise about its normal with sense 1 and
+ * counter-clockwise with sense -1, stored as a format 2 cut of its two end
+ * points with shape CMDB_CUT_ARC (its normal turned so that the arc runs
+ * counter-clockwise about it), the move codes and the box handed in;
+ * `zero` is reserved (0.0). 0 and the new cut's id in *id; CMDB_ERR_BAD_CUT
+ * for a null argument, another sense, a value that is not finite or a
+ * radius not above 0; the fault "cut" of CmDbFailQuery (shared with
+ * AddMill3Cut). */
+int AddArcCut(int sense, const M5ArcData *data, double zero, void *context, int codeA, int codeB,
+              const double box[6], int *id);
+
 /* ---- tool paths, cut data and operation variables -------------------------
  * An operation holds tool paths (ids from 1), a tool path the ids of its
  * cuts in the order they were written. Arrays handed out come from

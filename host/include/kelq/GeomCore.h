@@ -76,6 +76,33 @@ int GetSrfNodes(void *srfObj, M5SrfNodes *nodes);
 int SampleSrfLoops(void *srfObj, const M5SrfNodes *nodes, double tol, const double dir[3], void *scratch,
                    double clearance, int orient, int flag, int *nLoops, M5TrimPolyline **loops);
 
+/* ---- points to lines and arcs ------------------------------------------------ */
+
+/* The kernel's point tolerance: two points closer than it are one. */
+extern double RgTolPoint;
+
+/* Segment types of RkCnvtPts3DLinArcs (EngrArcSeg.type). */
+#define GEOM_SEG_LINE 0
+#define GEOM_ARC_CW 1   /* an arc turning clockwise about its normal */
+#define GEOM_ARC_CCW 2  /* an arc turning counter-clockwise about its normal */
+
+/* Fits lines and circular arcs to the n points: from the first point of
+ * each segment the longest run of points that lies on one line or one arc
+ * within tol, every point and every chord between neighbours (its sagitta)
+ * included; the next segment starts at the point where one ends. *segs:
+ * the *nSeg segments in order along the points, from RkMemAlloc (the
+ * caller's to free): start and end are the run's first and last points; an
+ * arc has its centre, a unit normal pointing to the positive side of its
+ * largest component (arcs of one plane share it) and its sense as the type.
+ * An arc's radius exceeds tol and it sweeps less than a full turn. minTol
+ * (at least 0) and mode are the caller's settings; this host fits by tol
+ * alone. 0; GEOM_ERR_ARG for fewer than 2 points, a null argument, a tol
+ * not positive and finite or a coordinate that is not finite; the
+ * allocator's status; the code set by KelqArcFitFailAt. On failure *nSeg
+ * is 0 and *segs null. */
+int RkCnvtPts3DLinArcs(int n, const double (*pts)[3], double tol, double minTol, int mode, int *nSeg,
+                       EngrArcSeg **segs);
+
 /* ---- host curve records ---------------------------------------------------
  * A curve record (GeomCrv) of kind GEOM_CRV_BSPLINE holds a B-spline, not
  * periodic, in its two data blocks (doubles, from the host allocator):

@@ -272,6 +272,34 @@ double CmFindArea3D(int code, int n, const void *pts, const double axis[3]);
 int RkLineXTriangle(const M5PrjTri *tri, const double start[3], const double dir[3], const double *len, int *nx,
                     M5SrfPt xs[2], double t[2], void *r1, void *r2);
 
+/* ---- arcs of the engraving output ---------------------------------------
+ * An arc segment (EngrArcSeg) of type 1 turns clockwise about its normal
+ * from its start to its end, of type 2 counter-clockwise; its centre lies
+ * in the arc's plane. Each call refuses a null argument, another type, a
+ * value that is not finite or a normal without length with
+ * KELQ_TLPRJ_BAD_INPUT and then writes nothing. */
+
+/* The angle the arc sweeps from its start to its end in its sense, in
+ * [0, 2 pi). */
+int CmGetBiarcAng(const EngrArcSeg *seg, double *ang);
+/* The arc split into three arcs of equal sweep, in order, of the arc's
+ * type, centre and normal: *n = 3. */
+int CmSplitBiarc3Seg(const EngrArcSeg *seg, int *n, EngrArcSeg pieces[3]);
+/* Makes the normal unit; a normal within 1e-6 radians of a coordinate
+ * axis becomes that axis (its sign kept). */
+int CmAdjustArcNormalToXYZ(EngrArcSeg *seg);
+/* The arc data of the segment (CMDB_ARC_* of KELQ_CamDb): centre, unit
+ * normal, start, end, radius (the mean distance of the ends from the
+ * centre) and sweep (as CmGetBiarcAng). Also refuses a radius not above
+ * tolPoint (at least 0). */
+int CmBiarcToArcData(const EngrArcSeg *seg, double tolPoint, M5ArcData *data);
+/* Widens box (M5Box order) by the arc of `data`, turning clockwise about
+ * its normal with mode 3 and counter-clockwise with mode 4: its two ends
+ * and every extreme of a coordinate that it sweeps through, so that a box
+ * started empty becomes the arc's exact box. KELQ_TLPRJ_BAD_INPUT also for
+ * another mode or a radius not above 0. */
+int CmArcGetBndBox(const M5ArcData *data, int mode, double box[6]);
+
 #ifdef __cplusplus
 }
 #endif

@@ -64,6 +64,12 @@ int CmDbGetCut(int id, CmDbCutInfo *info);
 /* Copies up to `max` points of cut `id` (format 2 points get kind 1 and
  * axis (0, 0, 1)); returns the number copied, -1 for an unknown id. */
 int CmDbGetCutPoints(int id, M5CutLoc *pts, int max);
+/* The points a tool travels through along cut `id`: an arc cut of
+ * AddArcCut sampled from its start to its end so that no chord strays more
+ * than maxDev (> 0) from the arc (axis (0, 0, 1), kind 1), any other cut
+ * its stored points. Copies up to `max` of them into pts (may be null) and
+ * returns their number, -1 for an unknown id or a maxDev not above 0. */
+int CmDbCutSamples(int id, double maxDev, M5CutLoc *pts, int max);
 /* Removes every cut; the next id is 1 again. CmDbReset does it too. */
 void CmDbResetCuts(void);
 /* Writes every cut as CL text: per cut a line "CUT id format codeA codeB n

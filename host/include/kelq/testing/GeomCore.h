@@ -17,6 +17,10 @@ long long KelqGeomSteps(void);
  * surface (no normal, no check of the domain). 0, or GEOM_ERR_ARG. */
 int KelqGeomFacePoint(const void *srfObj, double u, double v, double p[3]);
 
+/* Makes the n-th call of RkCnvtPts3DLinArcs from now (n >= 1) fail with
+ * `code`; n <= 0 clears. */
+void KelqArcFitFailAt(long long n, int code);
+
 #ifdef __cplusplus
 }
 #endif
