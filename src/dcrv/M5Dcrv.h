@@ -225,4 +225,20 @@ int RkDcrvOffset(const DcrvParams *params, const double *toolData, const double 
 int RkDcrvOffsetFinish(double tol, double d, const Dcrv *S, Dcrv *C);
 // ---- end of sideways offset ------------------------------------------------------
 
+// ---- engraving cut output (src/dcrv/AddSrfEngrCut.cpp) ---------------------------
+// Writes one engraving polyline of n tool-tip points as three-axis cuts:
+// without arcFit (or when the host's fitting refuses) one point cut; with
+// it every run of fitted lines one point cut through the lines' start
+// points and the last end, every arc one arc cut (three of equal sweep
+// from 2 pi / 3 on). Each host cut appends one end record to *ends (count
+// *count, capacity *cap; grown by `grow`, by at least 3 before an arc).
+// totalBox becomes `box` when the call writes the first record, else is
+// widened by it. 0, also for n < 2 (nothing written); 1 for null or
+// non-finite points or a null output; else the status of the failing host
+// call or allocation (11 logged when the record array cannot grow), -1 from
+// the writers; records of cuts written before a failure stay counted.
+int AddSrfEngrCut(int n, const double (*pts)[3], void *context, const double box[6], int grow, int arcFit,
+                  double tol, int *cap, int *count, EngrCutEnds **ends, double totalBox[6]);
+// ---- end of engraving cut output ----------------------------------------------------
+
 #endif
