@@ -315,6 +315,44 @@ MILL5_API int CmSampleCrvs(double tol, double extra, int reorient, int mode, int
 MILL5_API int GetDcrvInTac(DcrvParams *params, const double *toolData, int nGeom, DcrvGeomEntry *geom,
                            const double m[16], int *nDcrv, Dcrv **dcrvs);
 
+/* ---- surface engraving ------------------------------------------------------ */
+
+/* Writes the passes (tips of their M5ToolLoc) as three-axis engraving cuts
+ * level by level, lowest first, under the cut context: cut->kind 8 one
+ * level of the passes as they are; kind 3 with frame->count above 1 and a
+ * step above min(0.001, 0.01 tol) that many stacked copies, each level the
+ * passes moved up by the step (they stay (levels - 1) x step higher, boxes
+ * included); otherwise slices between the frame's bottom (raised to the
+ * passes' lowest point) and top (unset above 1e6: the highest pass or
+ * part-surface point plus topAllowance), both written back, the passes cut
+ * in place. Each pass or slice becomes polylines (a closed pass starts at
+ * its last break; a slice also ends one at each crossing), thinned at
+ * 0.01 tol and written through the engraving cut output with
+ * params->arcFit and arcTol. *nLevels the levels; *starts (the caller's
+ * once set, also after a failure) levels + 1 indices: of the first end
+ * record of each level, then the total; *nEnds and *ends the end records;
+ * box widened by every polyline. Arguments 1 and 2 are not read. 0, also
+ * when no pass has 2 locations (levels, records 0, pointers null); 1 when
+ * no cut was written, or for a null block or output, nPass below 0, a pass
+ * without its locations or with a tip that is not finite, a frame value or
+ * tolerance that is not finite; 2 with 11 logged for a level count beyond
+ * what can be indexed; otherwise the failing step's status (cuts written
+ * stay, no end records handed back). */
+MILL5_API int RkSrfEngrLevels(void *unused1, void *unused2, const M5OpParams *params, const M5CutCtl *cut,
+                              M5LevelFrame *frame, void *context, int nPass, M5Pass *passes, double arcTol,
+                              int *nLevels, int **starts, int *nEnds, EngrCutEnds **ends, double box[6]);
+/* Writes the passes region by region, the last pass first, each at all its
+ * levels before the next: with cut->kind 3 and frame->count at least 1
+ * *nLevels becomes the count and every level after the first moves the
+ * pass up by frame->step (boxes included); otherwise the pass is written
+ * *nLevels times unmoved. Each piece (one pass at one level) is one
+ * polyline; *starts gets the index of each piece's first end record in
+ * writing order, then the total, and *nLevels the number of pieces.
+ * Results as RkSrfEngrLevels; also 1 for fewer than 1 level. */
+MILL5_API int RkSrfEngrRegions(void *unused1, void *unused2, const M5OpParams *params, const M5CutCtl *cut,
+                               M5LevelFrame *frame, void *context, int nPass, M5Pass *passes, double arcTol,
+                               int *nLevels, int **starts, int *nEnds, EngrCutEnds **ends, double box[6]);
+
 /* ---- flow lines ----------------------------------------------------------- */
 
 /* Fills the flow-line record `rec` from the cuts of the reference operation

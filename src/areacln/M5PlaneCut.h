@@ -157,6 +157,10 @@ int RkM5PlnRlink(const M5ToolProfile *profile, const void *tool, const M5OpParam
 // first argument is not read. 0; 1 for a crossing between two ends of one
 // height; else the allocator's code (logged); on failure both passes stay.
 int RkM5PlnZsplit(double unused, double z, int keepBelow, M5Pass *pass, M5Pass *below);
+// The number of levels of `step` from bottom to top: (int)((top - bottom) /
+// step + 0.99), at least 1. 0; M5_NOMEM (the caller logs 11) when that is
+// not a number or too many levels to index, *levels then unchanged.
+int M5LevelCount(double top, double bottom, double step, int *levels);
 // The plane cut's depth levels: every pass split level by level from the
 // bottom of the level frame up and each level's pieces written as cuts
 // (tags 1 up from the bottom); *out gets the cut list with the top level

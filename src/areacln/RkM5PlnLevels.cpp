@@ -16,6 +16,17 @@ namespace {
 // Level counts beyond this cannot be indexed.
 constexpr double kMaxLevels = 1e7;
 
+} // namespace
+
+int M5LevelCount(double top, double bottom, double step, int *levels) {
+    const double q = (top - bottom) / step + 0.99;
+    if (!(q < kMaxLevels)) return M5_NOMEM;
+    *levels = q >= 1 ? (int)q : 1;
+    return M5_OK;
+}
+
+namespace {
+
 // The work cut list, level by level.
 struct WorkList {
     M5CutLocList *runs = nullptr;
@@ -51,12 +62,10 @@ int RkM5PlnLevels(const void *, const void *, const M5OpParams *params, const M5
         if (frame->bottom > 1e10) frame->bottom = zLow;
         if (frame->top > 1e6) frame->top = zTop;
         if (frame->step < tol) frame->step = 1e10;
-        const double q = (frame->top - frame->bottom) / frame->step + 0.99;
-        if (!(q < kMaxLevels)) {
+        if (int st = M5LevelCount(frame->top, frame->bottom, frame->step, &levels)) {
             M5_LOG(M5ERR_NO_MEMORY);
-            return M5_NOMEM;
+            return st;
         }
-        levels = q >= 1 ? (int)q : 1;
         levelStep = (frame->top - frame->bottom) / levels;
         const int keepBelow = levels >= 2;
         for (int i = 0; i < nPass; ++i) {

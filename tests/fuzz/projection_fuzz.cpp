@@ -7,7 +7,8 @@
 // trim polylines, and the side-cut frame, tube curve check and closed-path
 // finishers against the mesh, and a fuzzed curve list (B-spline records
 // with bad knots, weights and NaN poles among them) sampled into polylines
-// that are then started at a fuzzed point. Every call must end with
+// that are then started at a fuzzed point, and fuzzed passes written by
+// the two engraving entries. Every call must end with
 // one of its statuses, sound outputs and no live host block; anything else
 // aborts the run.
 #include "kelq/CamDb.h"
@@ -25,6 +26,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -594,6 +596,76 @@ void sideFrame(FuzzedDataProvider &in, const M5ToolProfile &prof, M5SrfRec *srf)
     RkMemFree(&pass.locs);
 }
 
+// ---- surface engraving ----------------------------------------------------
+// Both engraving entries over fuzzed passes (fuzzed tips, NaN among them,
+// kinds, counts), a fuzzed level kind, frame and arc fitting: one of their
+// statuses, end records and start indices only where they belong, nothing
+// left once they are freed. Frames whose slices would number more than
+// 10,000 are not run (the work grows with the count).
+void engraving(FuzzedDataProvider &in) {
+    const int nPass = in.ConsumeIntegralInRange<int>(0, 4);
+    M5Pass passes[4] = {};
+    bool ok = true;
+    for (int i = 0; i < nPass && ok; ++i) {
+        M5Pass &p = passes[i];
+        p.n = p.cap = in.ConsumeIntegralInRange<int>(0, 12);
+        p.inUse = 1;
+        if (RkMemAllocZero(static_cast<int>(sizeof(M5ToolLoc)) * (p.n + 1), &p.locs) != 0) ok = false;
+        for (int k = 0; ok && k < p.n; ++k) {
+            M5ToolLoc &l = p.locs[k];
+            l.kind = in.ConsumeIntegralInRange<int>(-3, 2);
+            l.param = k;
+            for (int j = 0; j < 3; ++j) l.tip[j] = coord(in);
+            l.axis[2] = 1, l.hit.normal[2] = 1;
+        }
+        p.box = M5Box{1e20, -1e20, 1e20, -1e20, 1e20, -1e20};
+        for (int k = 0; ok && k < p.n; ++k) {
+            const double *t = p.locs[k].tip;
+            p.box.xmin = std::fmin(p.box.xmin, t[0]), p.box.xmax = std::fmax(p.box.xmax, t[0]);
+            p.box.ymin = std::fmin(p.box.ymin, t[1]), p.box.ymax = std::fmax(p.box.ymax, t[1]);
+            p.box.zmin = std::fmin(p.box.zmin, t[2]), p.box.zmax = std::fmax(p.box.zmax, t[2]);
+        }
+    }
+    M5OpParams params{};
+    params.tol = in.ConsumeBool() ? 0.01 : coord(in) * 0.01;
+    params.arcFit = in.ConsumeBool();
+    M5CutCtl cut{};
+    const int kinds[3] = {1, 3, 8};
+    cut.kind = kinds[in.ConsumeIntegralInRange<int>(0, 2)];
+    M5LevelFrame frame{};
+    frame.count = in.ConsumeIntegralInRange<int>(-2, 4);
+    frame.step = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 40) * 0.25 : coord(in);
+    frame.top = in.ConsumeBool() ? 1e20 : coord(in);
+    frame.bottom = in.ConsumeBool() ? 1e20 : coord(in);
+    const double zLo = -60, zHi = 60;
+    const double span = (frame.top > 1e6 ? zHi : frame.top) - (frame.bottom > 1e10 ? zLo : frame.bottom);
+    const bool levels = !(span / frame.step > 1e4);
+    int regionLevels = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(-2, 4) : INT_MAX;
+    for (int e = 0; ok && e < 2; ++e) {
+        if (e == 0 && !levels) continue;
+        int nLevels = e ? regionLevels : -7, nEnds = -7, *starts = nullptr;
+        EngrCutEnds *ends = nullptr;
+        double box[6] = {1e20, -1e20, 1e20, -1e20, 1e20, -1e20};
+        auto entry = e ? RkSrfEngrRegions : RkSrfEngrLevels;
+        int context = 1;
+        const int st = entry(nullptr, nullptr, &params, &cut, &frame, &context, nPass, passes, params.tol, &nLevels,
+                             &starts, &nEnds, &ends, box);
+        if (st != 0 && st != 1 && st != 2 && st != -1 && st != KELQ_MEM_NOMEM && st != CMDB_ERR_BAD_CUT &&
+            st != CAMGEOM_ERR_INPUT)
+            fail(e ? "RkSrfEngrRegions status" : "RkSrfEngrLevels status", st);
+        if (st == 0 && nEnds > 0 && !ends) fail("engraving end records", nEnds);
+        if (st != 0 && ends) fail("engraving end records after a failure", st);
+        for (int r = 0; st == 0 && r < nEnds; ++r)
+            for (int j = 0; j < 3; ++j)
+                if (!std::isfinite(ends[r].startPt[j]) || !std::isfinite(ends[r].endDirXY[j])) fail("engraving end", r);
+        RkMemFree(&starts);
+        RkMemFree(&ends);
+        CmDbResetCuts();
+    }
+    for (int i = 0; i < nPass; ++i) RkMemFree(&passes[i].locs);
+}
+// ---- end of surface engraving ------------------------------------------------
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
     hy::clearLogRecords();  // the records of the last input
@@ -700,6 +772,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sameEdge(in, &srf);
     flowLine(in, small ? &prof : nullptr, &srf);
     sampleCurves(in);
+    engraving(in);
 
     RkMemFree(&prof.segs);
     kelq::freeSurface(&srf);
