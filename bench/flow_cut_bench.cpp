@@ -78,12 +78,13 @@ void BM_FlowOperation(benchmark::State &state) {
     double ms = 0;
     for (auto _ : state) {
         KelqMemStats before, after;
+        KelqMemResetPeak();
         KelqMemGetStats(&before);
         mill5run::RunResult res;
         const bool ran = pattern == "plane-cut" ? mill5run::runPlaneCut(opt, l.part, tool, res, error)
                                                 : mill5run::runFlow(opt, l.part, tool, res, error);
         KelqMemGetStats(&after);
-        if (after.peakBytes > before.peakBytes) peak = std::max(peak, after.peakBytes - before.liveBytes);
+        peak = std::max(peak, after.peakBytes - before.liveBytes);
         CmDbResetCuts();
         if (!ran || res.status != 0) {
             state.SkipWithError(ran ? ("failed in " + res.stage).c_str() : error.c_str());
@@ -95,7 +96,8 @@ void BM_FlowOperation(benchmark::State &state) {
     state.counters["triangles"] = double(l.part.loaded.triangles ? l.part.loaded.triangles : l.part.mesh.nTris());
     state.counters["locations"] = benchmark::Counter(double(locs), benchmark::Counter::kAvgIterations);
     state.counters["locations_per_s"] = ms > 0 ? 1000.0 * double(locs) / ms : 0;
-    // 0 when an earlier, larger run already set the allocator's peak.
+    // The peak of the run's own work: the allocator's peak starts again
+    // from what is live before each run.
     state.counters["peak_MB"] = double(peak) / 1e6;
 }
 

@@ -85,6 +85,7 @@ void BM_PlaneCut(benchmark::State &state) {
     int context = 1;
     for (auto _ : state) {
         KelqMemStats before, after;
+        KelqMemResetPeak();
         KelqMemGetStats(&before);
         int n = 0, cap = 0, count = 0;
         M5Pass *passes = nullptr;
@@ -96,7 +97,7 @@ void BM_PlaneCut(benchmark::State &state) {
             locs += passes[i].n;
         }
         KelqMemGetStats(&after);
-        if (after.peakBytes > before.peakBytes) peak = std::max(peak, after.peakBytes - before.liveBytes);
+        peak = std::max(peak, after.peakBytes - before.liveBytes);
         for (int r = 0; list && r < cap; ++r) RkMemFree(&list[r].recs);
         RkMemFree(&list);
         for (int i = 0; passes && i < n; ++i) RkMemFree(&passes[i].locs);
@@ -109,7 +110,8 @@ void BM_PlaneCut(benchmark::State &state) {
     }
     state.counters["locations_per_s"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kIsRate);
     state.counters["locations"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kAvgIterations);
-    // 0 when an earlier, larger run already set the allocator's peak.
+    // The peak of the run's own work: the allocator's peak starts again
+    // from what is live before each run.
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }
 

@@ -87,6 +87,7 @@ void BM_SideStrands(benchmark::State &state) {
     long long locs = 0, loops = 0, peak = 0;
     for (auto _ : state) {
         KelqMemStats before, after;
+        KelqMemResetPeak();
         KelqMemGetStats(&before);
         int cap = 0, count = 0;
         M5ToolLoc *strand = nullptr;
@@ -104,12 +105,13 @@ void BM_SideStrands(benchmark::State &state) {
             }
         }
         KelqMemGetStats(&after);
-        if (after.peakBytes > before.peakBytes) peak = std::max(peak, after.peakBytes - before.liveBytes);
+        peak = std::max(peak, after.peakBytes - before.liveBytes);
         RkMemFree(&strand);
     }
     state.counters["locations_per_s"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kIsRate);
     state.counters["loops"] = benchmark::Counter(static_cast<double>(loops), benchmark::Counter::kAvgIterations);
-    // 0 when an earlier, larger run already set the allocator's peak.
+    // The peak of the run's own work: the allocator's peak starts again
+    // from what is live before each run.
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }
 BENCHMARK(BM_SideStrands)->Unit(benchmark::kMillisecond);

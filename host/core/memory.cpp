@@ -96,6 +96,8 @@ void KelqMemGetStats(KelqMemStats *st) {
     if (st) *st = g_stats;
 }
 
+void KelqMemResetPeak(void) { g_stats.peakBytes = g_stats.liveBytes; }
+
 void KelqMemFailAt(long long n, int fromOn) {
     g_failAt = n > 0 ? n : 0;
     g_failFromOn = fromOn != 0;

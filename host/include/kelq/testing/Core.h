@@ -16,6 +16,9 @@ typedef struct KelqMemStats {
 } KelqMemStats;
 
 void KelqMemGetStats(KelqMemStats *st);
+/* Starts the peak again from what is live now, so that a measurement reads
+ * the peak of its own work. */
+void KelqMemResetPeak(void);
 /* Fail the n-th allocating call from now (n >= 1); with `fromOn` every call
  * from the n-th on fails. n <= 0 clears the fault. Resets the call count. */
 void KelqMemFailAt(long long n, int fromOn);
