@@ -54,7 +54,14 @@ int RkM5RefineLocPair(const M5ToolProfile *profile, const M5OpParams *params, co
     M5ToolProfile checkProf{};
     RkArrayGuard<M5ToolSeg> checkGuard(&checkProf.segs, nullptr);
     if (int st = M5CheckProfileMake(profile, params, &checkProf)) return st;
-    const M5PrjTwoSet two{tol, 0.1 * tol, params, &checkProf, nullptr};
+    // A location that carries a band (upper above lower: a side strand's
+    // level band) is projected inside it and in its own mode; unbanded, the
+    // wide search would meet the walls behind the tool. Plane-cut locations
+    // carry none.
+    const bool banded = a->prjCtl.upper > a->prjCtl.lower;
+    const M5PrjCtl band = a->prjCtl;
+    const int mode = banded ? band.mode : M5PRJ_EXTENT;
+    const M5PrjTwoSet two{tol, 0.1 * tol, params, &checkProf, banded ? &band : nullptr};
 
     M5PrjHit partCache, checkCache;
     M5HitFresh(&partCache);
@@ -73,7 +80,7 @@ int RkM5RefineLocPair(const M5ToolProfile *profile, const M5OpParams *params, co
         bool partFound;
         // An abort or a failure ends the search with its status; a made-up
         // location is never handed back as found.
-        if (int st = M5LowerTwoSets(two, profile, M5PRJ_EXTENT, M.axis, M.tip, M.prjDir, A.pieceId, M5LowerMiss{}, true,
+        if (int st = M5LowerTwoSets(two, profile, mode, M.axis, M.tip, M.prjDir, A.pieceId, M5LowerMiss{}, true,
                                     &partCache, &checkCache, &d, &hit, &partFound)) {
             status = st;
             break;

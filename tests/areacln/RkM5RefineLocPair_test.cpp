@@ -5,6 +5,8 @@
 #include "utils/M5Vec.h"
 #include "mill5/records.h"
 #include "support/fixtures.h"
+#include "support/gouge.h"
+#include "mill5/mill5.h"
 
 #include "kelq/mesh.h"
 #include "kelq/testing/Core.h"
@@ -177,4 +179,51 @@ TEST_F(FloorAndWall, AbortAndAllocationFailuresArePassedUp) {
         }
     }
     EXPECT_TRUE(reachedEnd);
+}
+
+// A side location carries its level band: the midpoints are projected inside
+// it, in its mode. A ball of radius 3 runs along a wall (x = 0, facing +x)
+// of a slot whose far wall stands at x = 100 toward a thin check plate
+// sticking out of the wall at y = 5; unbanded, the projection along -x
+// returns the far wall 94 behind, and the bisection would follow it there.
+TEST(RefineLocPairBand, ASideLocationIsRefinedInsideItsBand) {
+    kelq::Mesh nearWall = m5test::boxMesh(-10, -20, 0, 0, 20, 20);
+    kelq::Mesh farWall = m5test::boxMesh(100, -20, 0, 110, 20, 20);
+    kelq::Mesh plate = m5test::boxMesh(0, 5, 0, 1, 10, 20);
+    m5test::SurfaceSet part{{&nearWall, &farWall}};
+    m5test::SurfaceSet check{{&plate}};
+    m5test::Profile ball{6, 0, 3};
+    M5OpParams params{};
+    params.tol = kTol;
+    params.nPartSrf = part.n, params.partSrfs = part.srfs;
+    params.nCheckSrf = check.n, params.checkSrfs = check.srfs;
+
+    auto sideLoc = [](double y, int srf) {
+        M5ToolLoc l = loc(3, y, 5, 0, srf);
+        l.prjDir[0] = -1, l.prjDir[2] = 0;
+        l.hit.pt[0] = 0, l.hit.pt[2] = 8;
+        l.hit.normal[0] = 1, l.hit.normal[2] = 0;
+        l.prjCtl.upper = 1.5, l.prjCtl.lower = -1.5, l.prjCtl.mode = 4;
+        return l;
+    };
+    const M5ToolLoc a = sideLoc(-10, 0), b = sideLoc(8, 2);
+
+    // The unbanded projection of a midpoint meets the far wall.
+    {
+        double d = 0;
+        M5PrjHit h;
+        M5HitFresh(&h);
+        const double tip[3] = {3, -1, 5};
+        ASSERT_EQ(RkM5AreaPrjSrf(0.1 * kTol, ball, 0, nullptr, part.n, part.srfs, a.axis, tip, a.prjDir, 0, &d, &h), 0);
+        ASSERT_LT(d, -50);
+    }
+
+    M5ToolLoc out;
+    ASSERT_EQ(RkM5RefineLocPair(ball, &params, &a, &b, &out), 0);
+    EXPECT_EQ(out.hit.srf, 0);
+    EXPECT_NEAR(out.tip[0], 3, kTol);
+    EXPECT_GT(out.tip[1], 2);
+    EXPECT_LT(out.tip[1], 5);
+    EXPECT_LE(m5test::gougeDepth(ball, out.tip, out.axis, plate), kTol);
+    EXPECT_LE(m5test::gougeDepth(ball, out.tip, out.axis, nearWall), kTol);
 }
