@@ -4,6 +4,7 @@
 #include "areacln/M5PlaneCut.h"
 #include "areacln/M5Projection.h"
 #include "areacln/M5Refine.h"
+#include "utils/M5Log.h"
 #include "utils/M5Memory.h"
 #include "utils/M5Records.h"
 #include "utils/M5Tube.h"
@@ -40,7 +41,7 @@ int M5GapFrame::begin(const M5MillTool *tool) {
 bool M5GapFrame::close(const M5ToolLoc &a, const M5ToolLoc &b) const {
     const double t2 = tol * tol;
     if (M5Dist2(a.hit.pt, b.hit.pt) > t2) return false;
-    return rules == M5GapRules::Curve || M5Dist2(a.tip, b.tip) <= t2;
+    return rules != M5GapRules::Plane || M5Dist2(a.tip, b.tip) <= t2;
 }
 
 int M5GapFrame::append(const M5ToolLoc &loc, int extra) {
@@ -82,7 +83,7 @@ void M5GapFrame::dropTrailing() {
     while (m > 2 && ownOf((*out)[m - 2], A.pieceId) && close((*out)[m - 2], A)) --m;
 }
 
-int M5GapFrame::leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5ToolLoc *res) {
+int M5GapFrame::leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5ToolLoc *res, bool arrival) {
     const double len = std::sqrt(M5Dist2(Y.tip, X.tip));
     const double t = len > 0 ? d / len : 0.0;
     M5ToolLoc L;
@@ -98,7 +99,12 @@ int M5GapFrame::leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5To
         pd[k] = X.prjDir[k] + t * (Y.prjDir[k] - X.prjDir[k]);
     }
     M5UnitIfLong(L.axis);
-    L.prjCtl.mode = 2;
+    // A side location keeps its level band (and mode), which later
+    // projections of it read.
+    if (rules == M5GapRules::Side)
+        L.prjCtl = X.prjCtl;
+    else
+        L.prjCtl.mode = 2;
 
     // Projection direction: X's where both ends agree, else by the rules.
     const double *dir = pd;
@@ -108,7 +114,7 @@ int M5GapFrame::leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5To
     for (int k = 0; k < 3; ++k) same = same && std::fabs(X.prjDir[k] - Y.prjDir[k]) < lim;
     if (same) {
         dir = X.prjDir;
-    } else if (rules == M5GapRules::Plane) {
+    } else if (rules != M5GapRules::Curve) {
         if (cut->kind == 8)
             M5UnitIfLong(pd);
         else
@@ -121,18 +127,23 @@ int M5GapFrame::leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5To
 
     double dist = 0;
     M5PrjHit hit = partHit_;
-    int st = RkM5AreaPrjSrf(0.1 * tol, profile, 2, nullptr, params->nPartSrf, params->partSrfs, L.axis, L.tip,
+    // Only "no contact" leaves the point unprojected; an abort or a failure
+    // is passed up.
+    int st = RkM5AreaPrjSrf(0.1 * tol, profile, prjMode, limit, params->nPartSrf, params->partSrfs, L.axis, L.tip,
                             L.prjDir, X.pieceId, &dist, &hit);
     if (st != 0 && st != M5_REFUSED) return st;
     if (st == 0) {
         partHit_ = hit;
-        const M5PrjTwoSet two{tol, 0.1 * tol, params, &checkProf_, nullptr};
-        if ((st = M5PrjCheckSet(two, 2, L.axis, L.tip, L.prjDir, true, &dist, &hit, &checkHit_))) return st;
+        const bool side = rules == M5GapRules::Side;
+        const M5PrjTwoSet two{side && arrival ? 0.1 * tol : tol, 0.1 * tol, params, &checkProf_, limit};
+        if ((st = M5PrjCheckSet(two, prjMode, L.axis, L.tip, L.prjDir, true, &dist, &hit, &checkHit_))) return st;
         if (std::fabs(dist) > tol)
             for (int k = 0; k < 3; ++k) L.tip[k] += dist * L.prjDir[k];
         L.hit = hit;
     } else {
-        // No contact: X's surface with the contact interpolated toward Y's.
+        // No contact: X's surface (none for a side location) with the
+        // contact interpolated toward Y's.
+        if (rules == M5GapRules::Side) L.hit.srf = -1;
         L.hit.u = X.hit.u + t * (Y.hit.u - X.hit.u);
         L.hit.v = X.hit.v + t * (Y.hit.v - X.hit.v);
         for (int k = 0; k < 3; ++k) {
@@ -169,13 +180,16 @@ int M5GapFrame::bridge(int i) {
     // otherwise the point the lead length into the stretch.
     M5ToolLoc Bp = B;
     if (!isBreak(B.kind) && B.kind != 2 && i < n - 1 && ownOf(in[i + 1], B.pieceId) &&
-        M5Dist2(in[i + 1].tip, B.tip) > lead2)
-        if (int st = leadPoint(B, in[i + 1], leadLen, &Bp)) return st;
+        M5Dist2(in[i + 1].tip, B.tip) > lead2) {
+        if (int st = leadPoint(B, in[i + 1], leadLen, &Bp, true)) return st;
+        // A side arrival whose contact leaves B's own surface is given up.
+        if (rules == M5GapRules::Side && Bp.hit.srf != B.pieceId) Bp = B;
+    }
 
     if (i > 0 && !isBreak(in[i - 1].kind)) {
-        if (rules == M5GapRules::Curve) Ap.param = 0.0, Bp.param = 1.0;
-        int st = link(tol, profile, params->nPartSrf, params->partSrfs, params->nCheckSrf, params->checkSrfs, 0, 2,
-                      nullptr, cut->maxAngStep, linkDir, &Ap, &Bp, &nLink_, &linkLocs_);
+        if (rules != M5GapRules::Plane) Ap.param = 0.0, Bp.param = 1.0;
+        int st = link(tol, profile, params->nPartSrf, params->partSrfs, params->nCheckSrf, params->checkSrfs, 0,
+                      prjMode, limit, cut->maxAngStep, linkDir, &Ap, &Bp, &nLink_, &linkLocs_);
         if (st == 0) {
             if (from == INTERPOLATED) last() = Ap;
             if (from == AT_BEFORE) --m;
@@ -191,6 +205,128 @@ int M5GapFrame::bridge(int i) {
         // Only a link that finds no path becomes a break.
         if (st != M5_REFUSED) return st;
     }
+    // The side strand goes on from the arrival, the plane pass from B.
     last().kind = M5LOC_BREAK;
-    return append(B);
+    return append(rules == M5GapRules::Side ? Bp : B);
+}
+
+// ---- the walk over the list ---------------------------------------------------
+
+namespace {
+
+// The walk's position: the current piece and the next stretch (its first
+// index s and its piece p).
+struct GapWalk {
+    M5GapFrame &f;
+    int cur = -1, s = 0, p = -1;
+
+    // The next stretch from k0 for piece q: past the leading own locations
+    // of q, the first own location. When none follows, the stretch lies past
+    // the end (s = n) with the last location's piece, so that a list of one
+    // piece's own locations is copied to its end; under the side rules a
+    // search that keeps the piece where the last location's own surface is
+    // q leaves p as it was (-1 before any stretch ahead: the strand is
+    // copied).
+    void search(int k0, int q, bool keepSame = false) {
+        int k = k0 < 0 ? 0 : k0;
+        while (k < f.n && M5GapFrame::ownOf(f.in[k], q)) ++k;
+        while (k < f.n && !M5GapFrame::own(f.in[k])) ++k;
+        s = k;
+        if (k < f.n) {
+            p = f.in[k].pieceId;
+            return;
+        }
+        const int lastPiece = f.in[f.n - 1].pieceId;
+        if (!(f.rules == M5GapRules::Side && keepSame && lastPiece == q)) p = lastPiece;
+    }
+};
+
+} // namespace
+
+int M5GapFrame::walk(const double dir[3]) {
+    const bool side = rules == M5GapRules::Side;
+    GapWalk w{*this};
+    w.cur = in[0].pieceId;
+    w.search(1, w.cur, true);
+    bool partSeen = false;
+    for (int i = 0; i < n; ++i) {
+        if (int st = M5EscHook()) return st;
+        const M5ToolLoc &L = in[i];
+
+        // Check contacts: the first after a part contact breaks the pass,
+        // the others are dropped.
+        bool firstCheck = false;
+        if (isCheck(L)) {
+            if (L.pieceId == w.p) {
+                if (side) w.cur = w.p;
+                w.search(w.s, w.p, true);
+            }
+            if (!partSeen) continue;
+            partSeen = false;
+            firstCheck = true;
+        } else {
+            partSeen = true;
+        }
+
+        bool plain = m == 0 || w.p == -1 || L.kind == 0 || firstCheck || (i > 0 && isCheck(in[i - 1])) ||
+                     (i < w.s && ownOf(L, w.cur)) || isBreak(last().kind);
+        if (side) plain = plain || linkMode == 5 || L.pieceId == -1;
+        if (plain) {
+            if (m > 0 && isBreak(last().kind)) {
+                // After a break the pass starts again below the flank.
+                const int k = flankSkip(i);
+                if (k != i) i = k, firstCheck = false;
+                w.cur = in[i].pieceId;
+                w.search(i, w.cur);
+            }
+            if (int st = appendPlain(i, firstCheck)) return st;
+            continue;
+        }
+
+        // A gap begins at L. The stretch's end is backed up once, here: a
+        // break ahead is the gap's target (below), so the walk never comes
+        // back to this gap to back the end up again from its new last
+        // location, eroding it by up to tol each time.
+        dropTrailing();
+        const M5ToolLoc A = last();
+        // A break ahead ends the gap there: the tool leaves the part at the
+        // break, so the gap is bridged up to it. Dropping the locations up to
+        // the break would leave one straight, unrefined move from A to it,
+        // cutting through whatever the dropped locations rode over.
+        int j = -1;
+        for (int k = i; k < n; ++k) {
+            if (isBreak(in[k].kind)) {
+                j = k;
+                break;
+            }
+            if (k < w.s) continue;
+            if (in[k].pieceId != w.p) {
+                // The target is the location before; never one before L.
+                j = k - 1 > i ? k - 1 : i;
+                break;
+            }
+            if (own(in[k])) {
+                j = k;
+                break;
+            }
+        }
+        if (j < 0) {
+            // The list ends inside the gap: its last location is the target
+            // when it lies ahead along the drive direction.
+            double e[3];
+            M5Sub(in[n - 1].tip, A.tip, e);
+            if (M5Dot(e, dir) <= tol) break;
+            i = n - 1;
+            w.p = -1;
+        } else {
+            i = j;
+            while (!isBreak(in[i].kind) && i + 1 < n && ownOf(in[i + 1], in[j].pieceId) && close(in[i + 1], in[j]))
+                ++i;
+            w.cur = in[j].pieceId;
+            w.search(i, w.cur);
+        }
+        if (int st = bridge(i)) return st;
+    }
+    pass->n = m;
+    return 0;
 }

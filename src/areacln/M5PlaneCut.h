@@ -39,7 +39,11 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
 // only), the projection direction of a lead point (kind-8 rule, or the
 // interpolated direction) and the link's end parameters (as interpolated, or
 // 0 and 1).
-enum class M5GapRules { Plane, Curve };
+// The side strands' rules: closeness by contacts only, lead points and the
+// link in the strand's projection mode inside the level band, the link's
+// end parameters 0 and 1, an arrival given up when its contact leaves its
+// own surface, the arrival appended after a failed link.
+enum class M5GapRules { Plane, Curve, Side };
 
 // The frame shared by the builders that turn a location list into one pass:
 // the output with its growth, lead points 0.1 R inside a stretch, the link
@@ -59,6 +63,12 @@ struct M5GapFrame {
     M5Pass *pass = nullptr;         // output: *out with the pass's cap, m locations
     M5ToolLoc **out = nullptr;
     int m = 0;
+    // ---- side rules: projection mode and band of lead points and links;
+    // link mode 5 copies the strand, handling only check surfaces.
+    int prjMode = 2;
+    const M5PrjCtl *limit = nullptr;
+    int linkMode = 0;
+    // ---- end of side rules
 
     M5GapFrame() = default;
     M5GapFrame(const M5GapFrame &) = delete;
@@ -95,8 +105,17 @@ struct M5GapFrame {
     // projection or of a link that failed other than by finding no path.
     int bridge(int i);
     // The location `d` from X toward Y, projected onto the part and check
-    // surfaces. 0, or the projection's code.
-    int leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5ToolLoc *res);
+    // surfaces (a check contact replaces the part's when nearer by more than
+    // tol, for a side arrival by more than 0.1 tol). 0, or the projection's
+    // code.
+    int leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5ToolLoc *res, bool arrival = false);
+    // The walk over the list of the plane and side rules: own stretches
+    // appended, check surfaces breaking and resuming the pass, every gap
+    // from the stretch's end (backed up once) bridged to the next stretch or
+    // to a break ahead; a trailing gap that does not advance beyond tol
+    // along `dir` is dropped. The pass's n is set at the end. 0, or the
+    // code of the abort hook, a projection, the refinement or the link.
+    int walk(const double dir[3]);
 
 private:
     M5ToolProfile checkProf_{};

@@ -355,3 +355,35 @@ TEST_F(PlnPass, GougeCheckerMeasuresTheOverlap) {
         EXPECT_NEAR(m5test::gougeDepth(ball, tip, axis, floorMesh), c.want, 1e-6);
     }
 }
+
+// A stretch's end is backed up once: ten own locations 0.0023 apart, three
+// riding on another surface, then a break and the next stretch. The break
+// ahead is the gap's target, so the walk does not come back to back the end
+// up again from each new last location (which ate the stretch down to two
+// locations); the same stretch without the break keeps as many.
+TEST_F(PlnPass, AStretchEndIsBackedUpOnceBeforeABreak) {
+    int keptWith[2] = {-1, -1};
+    for (int withBreak : {0, 1}) {
+        SCOPED_TRACE(withBreak);
+        std::vector<M5ToolLoc> in;
+        for (int k = 0; k < 10; ++k) in.push_back(at(30 + 0.0023 * k, 0));
+        for (double x : {30.03, 30.05, 30.07}) {
+            M5ToolLoc l = at(x, 0);
+            l.hit.srf = 1;  // riding on another surface
+            in.push_back(l);
+        }
+        in.push_back(at(30.09, 0));
+        if (withBreak) in.back().kind = 0;
+        for (int k = 0; k < 5; ++k) in.push_back(at(62 + 4 * k, 2));
+        ASSERT_EQ(run(in), 0);
+        int kept = 0;
+        while (kept < pass.n && kept < 10 && same(pass.locs[kept], in[kept])) ++kept;
+        keptWith[withBreak] = kept;
+        // Backed up past the locations within tol of the last (30.0207):
+        // 30.0115 stays last; the link then starts from the one before it,
+        // which lies within the lead length.
+        EXPECT_EQ(kept, 5);
+        EXPECT_LE(m5test::passGouge(ball, pass.locs, pass.n, {&sheet0, &sheet1, &sheet2}), kTol);
+    }
+    EXPECT_EQ(keptWith[0], keptWith[1]);
+}
