@@ -91,6 +91,26 @@ int RkSideStrandCut(const M5ToolProfile *profile, const M5MillTool *tool, const 
                     const M5PrjCtl *band, const M5ToolLoc *prevLast, M5MapList *loop, int *count, int *cap,
                     M5ToolLoc **strand);
 
+// ---- default strand linking (src/sidecut/RkM5SideLink.cpp) -----------------
+
+// One cut path from a strand (n locations, the second field each one's own
+// drive surface): the runs on their own surface kept, each change of surface
+// bridged by a projected link between points 0.1 R inside the runs (mode 4
+// for guide type 5, 1 for link mode 8, else 2, inside `band`) or broken
+// where no link can be made, check surfaces breaking the path at the refined
+// boundary and resuming it where the tool comes back; link mode 5 copies the
+// strand, handling only check surfaces. `dir` (null: the loop's tangent at
+// its second-to-last point) is the travel direction at the end: a trailing
+// stretch off the own surfaces that does not advance beyond tol along it is
+// dropped. Writes only pass->n (0 first) and *points (allocated, or resized
+// to n, grown as needed; the caller's in every case). 0; 1 for fewer than 2
+// strand locations or loop points or bad input; the abort hook's answer or
+// 3; else the code of the offset tool, the allocator, the refinement, a
+// projection or a link move that failed other than by finding no path.
+int RkM5SideLink(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params, const M5CutCtl *cut,
+                 int linkMode, const void *unused, const double *dir, const M5PrjCtl *band, const M5MapList *loop,
+                 int n, const M5ToolLoc *strand, M5Pass *pass, M5ToolLoc **points);
+
 // ---- end of level loops -----------------------------------------------------
 
 #endif

@@ -63,6 +63,14 @@ int M5PlnLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5
                        const M5OpParams *params, const M5CutCtl *cut, const double *unused, const double *D,
                        const M5MapList *line, int n, const M5ToolLoc *locs, M5Pass *pass, M5ToolLoc **passLocs);
 
+// ---- side strand linking
+// RkM5SideLink with the given link move in place of RkM5PrjLinkMove.
+int RkM5SideLinkVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5MillTool *tool,
+                    const M5OpParams *params, const M5CutCtl *cut, int linkMode, const void *unused,
+                    const double *dir, const M5PrjCtl *band, const M5MapList *loop, int n, const M5ToolLoc *strand,
+                    M5Pass *pass, M5ToolLoc **points);
+// ---- end of side strand linking
+
 // Up to two crossings of the edge p-q with the infinite cylinder of radius
 // r about the line through base along the unit `axis`, appended at *count
 // with their edge parameters and axis positions. Always 0.
