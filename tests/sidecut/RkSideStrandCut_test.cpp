@@ -13,7 +13,10 @@
 #include "utils/M5Modes.h"
 #include "utils/M5Records.h"
 #include "utils/M5Vec.h"
+#include "kelq/CamDb.h"
 #include "kelq/Core.h"
+#include "kelq/Db.h"
+#include "kelq/testing/CamDb.h"
 #include "kelq/GeomCore.h"
 #include "kelq/mesh.h"
 #include "kelq/testing/Core.h"
@@ -609,4 +612,124 @@ TEST_F(SideStrand, ThroughPointRaisedPerPointWithSpiral) {
         EXPECT_LT(offAxis(rig.strand[0], T0), 1e-9);
         EXPECT_LT(offAxis(rig.strand[rig.count - 1], spiral ? T1 : T0), 1e-9);
     }
+}
+
+// The holder pre-pass: with the holder check on it runs in modes 1 to 4 (a
+// failing holder look-up comes back from the strand, which stays empty) and
+// not in mode 8. At the points it marks (face field 1) the tool axis is
+// minus the point's plane-normal field, without lead or tilt, in modes 3
+// and 4 then without its component along the level axis; the direction is
+// minus the wall normal in modes 1 and 2 and minus the axis in 3 and 4.
+TEST(SideStrand, HolderPrePassAndItsMarks) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Loops lv;
+    {
+        Rig probe(tool, plate.part.part.srfs, plate.part.part.n);
+        ASSERT_EQ(probe.levelLoops(10, lv), 0);
+    }
+    const M5MapList *outline = lv.find(0);
+    ASSERT_NE(outline, nullptr);
+
+    CmDbReset();
+    RgTargObj->rootIdx = CMDB_ROOT_DOCUMENT;
+    const double layer[1][3] = {{0, 6, 40}};
+    ASSERT_GE(CmDbAddHolder(0, "H", 1, layer), 1);
+    M5MillTool held = tool.rec;
+    std::memset(held.holderName, 0, sizeof held.holderName);
+    std::strncpy(held.holderName, "H", sizeof held.holderName - 1);
+    for (int mode : {1, 2, 3, 4, 8}) {
+        SCOPED_TRACE(mode);
+        Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+        rig.params.axisMode = mode;
+        rig.params.holderCheck = 1;
+        OwnLoop loop(*outline, 0, outline->n, outline->loopInfo->area);
+        CmDbFailQuery("planidx", 1, 150);
+        const int st = RkSideStrandCut(&tool.prof, &held, &rig.params, &rig.cut, &rig.frame, rig.axis, nullptr,
+                                       &rig.band, nullptr, &loop.list, &rig.count, &rig.cap, &rig.strand);
+        EXPECT_EQ(st, mode == 8 ? 0 : 150);
+        EXPECT_EQ(rig.count == 0, mode != 8);
+        CmDbReset();
+        RgTargObj->rootIdx = CMDB_ROOT_DOCUMENT;
+    }
+    RgTargObj->rootIdx = 0;
+    CmDbReset();
+
+    // Points of the outline's planes marked as the pre-pass marks them: the
+    // tool leaning 0.3 out of the wall, up.
+    for (int mode : {1, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+        rig.params.axisMode = mode;
+        rig.params.leadAngle = 0.2, rig.params.tiltAngle = 0.1;
+        OwnLoop loop(*outline, 0, outline->n, outline->loopInfo->area);
+        int marked = 0;
+        for (M5MapPt &P : loop.pts)
+            if (std::fabs(P.loc.normal[1]) > 1 - 1e-12) {
+                ++marked;
+                P.axisSrc = 1;
+                for (int k = 0; k < 3; ++k) P.prjDir[k] = -(std::cos(0.3) * P.loc.normal[k]);
+                P.prjDir[2] -= std::sin(0.3);
+            }
+        ASSERT_GT(marked, 4);
+        ASSERT_EQ(rig.run(&loop.list), 0);
+        int seen = 0;
+        for (int i = 0; i < rig.count; ++i) {
+            const M5ToolLoc &L = rig.strand[i];
+            // Built at a marked point (a junction point of the planes shares
+            // its station with the cylinder's end).
+            const M5MapPt *P = nullptr;
+            for (const M5MapPt &Q : loop.pts)
+                if (Q.station == L.param && Q.srfIndex == L.pieceId && Q.axisSrc == 1) P = &Q;
+            if (!P) continue;
+            ++seen;
+            SCOPED_TRACE(i);
+            double want[3] = {-P->prjDir[0], -P->prjDir[1], -P->prjDir[2]};
+            if (mode >= 3) want[2] = 0;
+            M5UnitIfLong(want);
+            EXPECT_TRUE(M5Near3(L.axis, want, 1e-9));
+            double dir[3];
+            if (mode >= 3)
+                M5Neg3(want, dir);
+            else
+                M5Neg3(P->loc.normal, dir);
+            EXPECT_TRUE(M5Near3(L.prjDir, dir, 1e-9));
+        }
+        EXPECT_GT(seen, 2);
+    }
+}
+
+// A loop point of a surface of its own between two of another is a run of
+// one location: appended as it was built (drive parameter its station, its
+// own surface), between the refined and reduced runs of the other surface.
+TEST(SideStrand, AOneLocationRunIsAppendedAsBuilt) {
+    Plate plate;
+    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
+    m5test::CutTool tool(6, 3);
+    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+    rig.params.axisMode = 8;
+    Loops lv;
+    ASSERT_EQ(rig.levelLoops(10, lv), 0);
+    const M5MapList *hole = lv.find(1);
+    ASSERT_NE(hole, nullptr);
+    OwnLoop loop(*hole, 0, hole->n, hole->loopInfo->area);
+    const int lone = loop.list.n / 2;
+    const int wall = loop.pts[lone].srfIndex;
+    const int other = (wall + 1) % plate.part.part.n;
+    loop.pts[lone].srfIndex = other;
+    ASSERT_EQ(rig.run(&loop.list), 0);
+    int at = -1, n = 0;
+    for (int i = 0; i < rig.count; ++i)
+        if (rig.strand[i].pieceId == other) at = i, ++n;
+    ASSERT_EQ(n, 1);
+    const M5ToolLoc &L = rig.strand[at];
+    EXPECT_EQ(L.param, loop.pts[lone].station);
+    EXPECT_EQ(L.hit.srf, wall);  // the tool still rests on the hole's wall
+    EXPECT_EQ(L.prjCtl.upper, rig.band.upper);
+    EXPECT_LT(reprojectMove(rig, L), kTol);
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at, rig.count - 1);
+    EXPECT_EQ(rig.strand[at - 1].pieceId, wall);
+    EXPECT_EQ(rig.strand[at + 1].pieceId, wall);
 }
