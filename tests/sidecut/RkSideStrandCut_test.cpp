@@ -620,18 +620,7 @@ TEST_F(SideStrand, ThroughPointRaisedPerPointWithSpiral) {
 // minus the point's plane-normal field, without lead or tilt, in modes 3
 // and 4 then without its component along the level axis; the direction is
 // minus the wall normal in modes 1 and 2 and minus the axis in 3 and 4.
-TEST(SideStrand, HolderPrePassAndItsMarks) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Loops lv;
-    {
-        Rig probe(tool, plate.part.part.srfs, plate.part.part.n);
-        ASSERT_EQ(probe.levelLoops(10, lv), 0);
-    }
-    const M5MapList *outline = lv.find(0);
-    ASSERT_NE(outline, nullptr);
-
+TEST_F(SideStrand, HolderPrePassAndItsMarks) {
     CmDbReset();
     RgTargObj->rootIdx = CMDB_ROOT_DOCUMENT;
     const double layer[1][3] = {{0, 6, 40}};
@@ -641,15 +630,15 @@ TEST(SideStrand, HolderPrePassAndItsMarks) {
     std::strncpy(held.holderName, "H", sizeof held.holderName - 1);
     for (int mode : {1, 2, 3, 4, 8}) {
         SCOPED_TRACE(mode);
-        Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
-        rig.params.axisMode = mode;
-        rig.params.holderCheck = 1;
+        Rig own(tool, plate.part.part.srfs, plate.part.part.n);
+        own.params.axisMode = mode;
+        own.params.holderCheck = 1;
         OwnLoop loop(*outline, 0, outline->n, outline->loopInfo->area);
         CmDbFailQuery("planidx", 1, 150);
-        const int st = RkSideStrandCut(&tool.prof, &held, &rig.params, &rig.cut, &rig.frame, rig.axis, nullptr,
-                                       &rig.band, nullptr, &loop.list, &rig.count, &rig.cap, &rig.strand);
+        const int st = RkSideStrandCut(&tool.prof, &held, &own.params, &own.cut, &own.frame, own.axis, nullptr,
+                                       &own.band, nullptr, &loop.list, &own.count, &own.cap, &own.strand);
         EXPECT_EQ(st, mode == 8 ? 0 : 150);
-        EXPECT_EQ(rig.count == 0, mode != 8);
+        EXPECT_EQ(own.count == 0, mode != 8);
         CmDbReset();
         RgTargObj->rootIdx = CMDB_ROOT_DOCUMENT;
     }
@@ -660,9 +649,9 @@ TEST(SideStrand, HolderPrePassAndItsMarks) {
     // tool leaning 0.3 out of the wall, up.
     for (int mode : {1, 2, 3, 4}) {
         SCOPED_TRACE(mode);
-        Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
-        rig.params.axisMode = mode;
-        rig.params.leadAngle = 0.2, rig.params.tiltAngle = 0.1;
+        Rig own(tool, plate.part.part.srfs, plate.part.part.n);
+        own.params.axisMode = mode;
+        own.params.leadAngle = 0.2, own.params.tiltAngle = 0.1;
         OwnLoop loop(*outline, 0, outline->n, outline->loopInfo->area);
         int marked = 0;
         for (M5MapPt &P : loop.pts)
@@ -673,10 +662,10 @@ TEST(SideStrand, HolderPrePassAndItsMarks) {
                 P.prjDir[2] -= std::sin(0.3);
             }
         ASSERT_GT(marked, 4);
-        ASSERT_EQ(rig.run(&loop.list), 0);
+        ASSERT_EQ(own.run(&loop.list), 0);
         int seen = 0;
-        for (int i = 0; i < rig.count; ++i) {
-            const M5ToolLoc &L = rig.strand[i];
+        for (int i = 0; i < own.count; ++i) {
+            const M5ToolLoc &L = own.strand[i];
             // Built at a marked point (a junction point of the planes shares
             // its station with the cylinder's end).
             const M5MapPt *P = nullptr;
@@ -703,16 +692,8 @@ TEST(SideStrand, HolderPrePassAndItsMarks) {
 // A loop point of a surface of its own between two of another is a run of
 // one location: appended as it was built (drive parameter its station, its
 // own surface), between the refined and reduced runs of the other surface.
-TEST(SideStrand, AOneLocationRunIsAppendedAsBuilt) {
-    Plate plate;
-    if (!plate.ok()) GTEST_SKIP() << "solid.brep absent";
-    m5test::CutTool tool(6, 3);
-    Rig rig(tool, plate.part.part.srfs, plate.part.part.n);
+TEST_F(SideStrand, AOneLocationRunIsAppendedAsBuilt) {
     rig.params.axisMode = 8;
-    Loops lv;
-    ASSERT_EQ(rig.levelLoops(10, lv), 0);
-    const M5MapList *hole = lv.find(1);
-    ASSERT_NE(hole, nullptr);
     OwnLoop loop(*hole, 0, hole->n, hole->loopInfo->area);
     const int lone = loop.list.n / 2;
     const int wall = loop.pts[lone].srfIndex;
