@@ -82,6 +82,9 @@ struct Reduce {
     // The step from P to the stack top goes through a corner: its middle
     // fell onto an end, and the straight move cuts into the part.
     bool cornerNext = false;
+    // The next middle is placed as a plain middle even on a step along the
+    // projection direction.
+    bool plainMiddle = false;
     M5PrjHit partCache, checkCache;
     M5ToolProfile offset;
 
@@ -126,6 +129,7 @@ struct Reduce {
         bool along = false;            // axis and projection direction agree
         bool junction = false;         // a jump between two surfaces
         bool atEnd = false;            // M fell onto an end
+        bool jump = false;             // a corner across a jump of the surface
         double depth = 0;              // a corner's depth, 0 without one
         double dist = 0;               // how far M was lowered
         M5PrjHit contact;
@@ -136,6 +140,7 @@ struct Reduce {
     void middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], double prjDir[3]) const;
     int chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc &like, bool middleDone, bool *cuts);
     int lastShortStep(bool left, bool *taken);
+    int cornerLegCuts(const Step &s, bool *cuts);
     void placeMiddle(Step *s);
     int lowerMiddle(Step *s);
     bool leavesBand(const Step &s) const;
@@ -362,7 +367,9 @@ void Reduce::placeMiddle(Step *s) {
     // corner on the projection line of the deeper end, at the level of
     // the other. A level step has no corner: it is subdivided as any
     // other move, so that it cannot pass through the part unprojected.
-    bool corner = s->along && (std::fabs(C.param - P.param) < tolA || cornerNext);
+    const bool sameParam = std::fabs(C.param - P.param) < tolA;
+    bool corner = s->along && !plainMiddle && (sameParam || cornerNext);
+    s->jump = corner && !sameParam;
     cornerNext = false;
     if (corner && !M5StepCorner(P, C, tolA, &M, &s->depth)) corner = false;
     if (corner) {
@@ -394,6 +401,28 @@ void Reduce::placeMiddle(Step *s) {
         M.xing.flag = P.xing.flag == -1 || C.xing.flag == -1 ? -1 : 0;
         s->lim = &M.prjCtl;
     }
+}
+
+// Whether the level leg of a corner made for a step along the projection
+// direction cuts into the part: the leg runs across the direction from the
+// higher end to the corner over the deeper one, and two locations far apart
+// across it (a connector of a flow pattern between the ends of two passes)
+// may have the part rise between them. A leg short enough to need no
+// sample, a corner across a jump (the fallback of a move that cuts in) and
+// the band projection are left as they are.
+int Reduce::cornerLegCuts(const Step &s, bool *cuts) {
+    *cuts = false;
+    if (s.depth == 0 || s.jump || mode == 8) return 0;
+    // The length across the direction halves with every division, so
+    // that the divisions end.
+    double e[3];
+    M5Sub(s.C.tip, s.P.tip, e);
+    const double t = M5Dot(s.P.prjDir, e);
+    if (!(M5Dot(e, e) - t * t > sag2)) return 0;
+    const M5ToolLoc &level = t > 0 ? s.P : s.C;
+    const M5ToolLoc corner = M;
+    return &level == &s.P ? chordCutsIn(level, corner, corner, false, cuts)
+                          : chordCutsIn(corner, level, corner, false, cuts);
 }
 
 // Lowers M onto the part and check surfaces and moves it by the distance
@@ -508,6 +537,19 @@ int Reduce::run() {
         s.C = (*stack)[n - 1];
         placeMiddle(&s);
         if (int st = lowerMiddle(&s)) return st;
+        bool legCuts;
+        if (int st = cornerLegCuts(s, &legCuts)) return st;
+        if (legCuts) {
+            // The L would cut in: the step is divided at its middle as any
+            // other move, down to legs that stay within tol.
+            const M5ToolLoc P = s.P, C = s.C;
+            s = Step{};
+            s.P = P, s.C = C;
+            plainMiddle = true;
+            placeMiddle(&s);
+            plainMiddle = false;
+            if (int st = lowerMiddle(&s)) return st;
+        }
         switch (judge(&s)) {
         case Verdict::Drop:
             // Its break is kept on P.

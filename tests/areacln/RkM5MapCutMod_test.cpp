@@ -739,3 +739,28 @@ TEST_F(Reduce, StepsWithEqualParamsStayOutOfThePartWithAndWithoutTheLeadFlag) {
             EXPECT_LE(m5test::passMoveGouge(ball, out.data(), (int)out.size(), {c.mesh}, kTol), kTol);
         }
 }
+
+TEST_F(Reduce, StepsWithEqualParamsFarApartFollowWhatRisesBetweenThem) {
+    // A connector between the ends of two passes carries one parameter at
+    // both ends: floor at z = 0, a ridge with its crest at z = 1 at y = 15,
+    // a plateau at z = 0.2. Taken through a corner, the step would cross
+    // the ridge at the higher end's level.
+    const kelq::Mesh mesh = profileMesh({{-20, 0}, {10, 0}, {15, 1}, {20, 0.2}, {50, 0.2}});
+    const SurfaceSet set({&mesh});
+    use(set);
+    const M5ToolLoc low = dropped(set, ball, 0, 0, 3), high = dropped(set, ball, 0, 30, 3);
+    ASSERT_NEAR(low.tip[2], 0, 1e-9);
+    ASSERT_NEAR(high.tip[2], 0.2, 1e-9);
+    for (int flag : {0, 1})
+        for (bool up : {true, false}) {
+            SCOPED_TRACE(std::string(up ? "up onto the plateau" : "down from the plateau") + (flag ? ", lead flag" : ""));
+            leadFlag = flag;
+            const std::vector<M5ToolLoc> in = up ? std::vector<M5ToolLoc>{low, high} : std::vector<M5ToolLoc>{high, low};
+            reduce(in);
+            ASSERT_EQ(status, 0);
+            ASSERT_GE(out.size(), 3u);
+            EXPECT_TRUE(sameLoc(out.front(), in.back()));
+            EXPECT_TRUE(sameLoc(out.back(), in.front()));
+            EXPECT_LE(m5test::passMoveGouge(ball, out.data(), (int)out.size(), {&mesh}, kTol), kTol);
+        }
+}

@@ -117,15 +117,14 @@ TEST_P(DriverFlow, WholeOperationStaysWithinTolAndTheCone) {
                 summaryLine(s, "locations").c_str(), gouge.c_str(), summaryLine(s, "library time").c_str());
 }
 
-// On mount_rush only the across pattern for now: the along and spiral
-// patterns' short two-point links and connectors are neither refined (they
-// are shorter than the refinement's move length) nor checked by the
-// reduction, and sink into the part by up to 0.54 mm.
+// On mount_rush the ball tool: the along and spiral patterns join their
+// passes by short connectors whose ends lie far apart across the projection
+// direction over the part's rises.
 std::vector<FlowRun> flowRuns() {
     std::vector<FlowRun> runs;
     for (const char *pattern : {"across", "along", "spiral"})
         for (const char *tool : {"ball", "bull-nose", "flat"}) runs.push_back({"MAT", pattern, tool});
-    runs.push_back({"mount_rush", "across", "ball"});
+    for (const char *pattern : {"across", "along", "spiral"}) runs.push_back({"mount_rush", pattern, "ball"});
     return runs;
 }
 
