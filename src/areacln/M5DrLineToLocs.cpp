@@ -191,18 +191,8 @@ bool modeAxis(const M5OpParams *params, const M5MapPt &P, const double A0[3], co
         if (std::fabs(params->tiltAngle) > 1e-12) MkV3FreeRot(axis, T, params->tiltAngle, axis);
         M5Neg3(R, d);
     }
-    if (axisMode == 3 || axisMode == 4) {
-        const double *Pn = len2(params->planeNormal) >= 1e-12 ? params->planeNormal : F;
-        const double ap = M5Dot(axis, Pn);
-        if (std::fabs(ap) > 1e-6) {
-            const double p2 = len2(Pn);
-            for (int k = 0; k < 3; ++k) axis[k] -= ap / p2 * Pn[k];
-            if (len2(axis) < 1e-12)
-                M5Copy3(R0, axis);
-            else
-                M5UnitIfLong(axis);
-        }
-    }
+    if (axisMode == 3 || axisMode == 4)
+        M5AxisIntoPlane(axis, len2(params->planeNormal) >= 1e-12 ? params->planeNormal : F, R0);
     return true;
 }
 

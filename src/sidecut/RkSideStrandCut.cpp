@@ -47,14 +47,7 @@ void raiseThrough(const double ref[3], const double axis[3], const double p[3], 
 // axis when pn is short); pn itself when nothing is left.
 void planeRule(const M5OpParams *params, const double levelAxis[3], double axis[3]) {
     const double *pn = len2(params->planeNormal) < 1e-12 ? levelAxis : params->planeNormal;
-    const double ap = M5Dot(pn, axis);
-    if (std::fabs(ap) <= 1e-6) return;
-    const double p2 = len2(pn);
-    for (int k = 0; k < 3; ++k) axis[k] -= ap / p2 * pn[k];
-    if (len2(axis) < 1e-12)
-        M5Copy3(pn, axis);
-    else
-        M5UnitIfLong(axis);
+    M5AxisIntoPlane(axis, pn, pn);
 }
 
 bool finiteLoop(const M5MapList *loop) {

@@ -76,4 +76,9 @@ bool M5LeanOntoCone(double axis[3], const double R[3], const M5TiltCone &cone, d
 bool M5KeepInCone(double axis[3], const double R[3], const M5TiltCone &cone, double slack,
                   double minAcross2 = 1e-12);
 
+// The plane rule of tool-axis modes 3 and 4: an axis whose dot product with
+// the plane normal pn exceeds 1e-6 in size loses its component along pn and
+// is made unit again; it becomes `fallback` when nothing is left of it.
+void M5AxisIntoPlane(double axis[3], const double pn[3], const double fallback[3]);
+
 #endif

@@ -96,3 +96,14 @@ bool M5KeepInCone(double axis[3], const double R[3], const M5TiltCone &cone, dou
     if (!(cone.cosL - slack > M5Dot(axis, R))) return true;
     return M5LeanOntoCone(axis, R, cone, minAcross2);
 }
+
+void M5AxisIntoPlane(double axis[3], const double pn[3], const double fallback[3]) {
+    const double ap = M5Dot(axis, pn);
+    if (std::fabs(ap) <= 1e-6) return;
+    const double p2 = M5Dot(pn, pn);
+    for (int k = 0; k < 3; ++k) axis[k] -= ap / p2 * pn[k];
+    if (M5Dot(axis, axis) < 1e-12)
+        M5Copy3(fallback, axis);
+    else
+        M5UnitIfLong(axis);
+}
