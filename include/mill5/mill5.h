@@ -450,6 +450,18 @@ MILL5_API int RkM5PlaneCut(const M5ToolProfile *profile, const M5MillTool *tool,
  * guide surface and keeps between calls; the next guide-surface cut builds
  * it again. Safe on an empty store. */
 MILL5_API void RkM5FreeTrimLoops(void);
+/* The guide-surface cut: iso values of one parameter over the trimmed
+ * guide surface (params->driveSrf with its projection map), each value's
+ * iso curves mapped onto the part surfaces, refined, reduced and joined
+ * into one pass (kind 0 marks a break after a location; inUse counts the
+ * curves joined). Writes the iso direction when automatic and the two
+ * sides. Builds the trim-loop store (kept until RkM5FreeTrimLoops).
+ * *nPasses and *passes (new, the caller's) on success. 0 (also without a
+ * guide map: no passes), 1 for bad input, a cut-control kind other than 0,
+ * no part surface or a count below 1, 3 on abort, else the allocator's or
+ * a callee's code. */
+MILL5_API int RkM5GuideSrfCut(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
+                              const M5CutCtl *cut, const double *start, int *nPasses, M5Pass **passes);
 
 #ifdef __cplusplus
 }

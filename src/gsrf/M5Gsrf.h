@@ -51,4 +51,47 @@ void M5IsoCurveFinish(M5MapList *curve, int side);
 // Frees every curve's arrays up to the capacity, then the array.
 void M5IsoCurvesFree(M5MapList **curves, int *cap, int *count);
 
+// ---- guide-surface cut: range, direction, iso values ----------------------
+
+// The uv range {umin, umax, vmin, vmax} of the guide map's trim polylines,
+// shrunk by 1e-8 at each end, and the sides (params->startSideU/V) from
+// the start point or the surface's orientation; picks the iso direction
+// first when it is automatic. 0, or a failed evaluation's code.
+int RkM5GsrfUvRange(void *unused, const double *start, const M5CutCtl *cut, M5OpParams *params, double uv[4]);
+// The automatic iso direction: 1 (iso values of u) when the step direction
+// runs no more along du than along dv at the trim point nearest the
+// reference point, else 0; written to params->dirSelect unless it is
+// already 0 or 1. 0, or the evaluation's code.
+int RkM5IsoDirAuto(void *unused, const M5SrfRec *guide, const double ref[3], const double stepDir[3],
+                   M5OpParams *params);
+// First and last iso value (swapped for side -1) and the step: a count, a
+// scallop height over the tool's corner, or a distance (at least tol). 1
+// for a count below 1, else 0.
+int RkM5IsoStep(const M5MillTool *tool, const M5OpParams *params, const M5CutCtl *cut, const double uv[4],
+                double *first, double *last, double *step);
+// The signed parameter increment that carries the step length `step` over
+// the guide faces' node grids from iso value u0, when shorter than the
+// parameter domain. 0.
+int RkM5IsoStepLimit(void *unused1, const M5OpParams *params, void *unused2, double u0, int side, double step,
+                     double *inc);
+// One patch's part of that: the rows (U) or columns (V) of its node grid
+// walked from u0 in the iso side's sense until the remaining length *L is
+// used up, the candidate increment *c lowered to it. 0.
+int RkM5IsoStepLimitU(void *unused1, void *unused2, void *unused3, const M5PrjPatch *patch, double u0, int side,
+                      double *L, double *c);
+int RkM5IsoStepLimitV(void *unused1, void *unused2, void *unused3, const M5PrjPatch *patch, double v0, int side,
+                      double *L, double *c);
+
+// ---- mapping onto the part ---------------------------------------------------
+
+// Maps the curve (in its order for sense 1, reversed otherwise) to tool
+// locations in *out (its array reused, grown when too small): axes from
+// the guide normals, kept across the plane normal and in the cone, lowered
+// onto the part and check surfaces; a point without contact gets kind 0, a
+// point on a crossing carries it. 0; 1 when an axis opposite the reference
+// axis must be tilted; 3 on abort; a projection's or the check profile's
+// code; the allocator's code (logged).
+int RkM5GsrfMap(const M5ToolProfile *profile, const M5CutCtl *cut, const M5OpParams *params, int sense,
+                const M5MapList *curve, int nX, const M5LoopXing *xs, M5Pass *out);
+
 #endif

@@ -53,20 +53,24 @@ struct GuideSet {
     kelq::ShapeStore store;
     M5SrfRec *set = nullptr;
     int n = 0;
+    kelq::Mesh all;  // every face's triangles (face id = face index)
     std::string msg;
     GuideSet() = default;
     GuideSet(const GuideSet &) = delete;
     GuideSet &operator=(const GuideSet &) = delete;
     ~GuideSet() { kelq::freeSurfaceSet(&set, n); }
 
-    bool cad(const std::string &file, double deflection, int maxCellTris = 0) {
+    // A guide map (one triangle per cell, node grids), or with guide 0 the
+    // ordinary map of a part surface.
+    // `grid` nodes a side in the node grids (0: the host's default).
+    bool cad(const std::string &file, double deflection, int guide = 1, int grid = 0) {
         if (store.read(file, kelq::ReadOptions(), &msg)) return false;
         kelq::FaceMapOptions fo;
         fo.deflection = deflection;
-        fo.map.guide = 1;
-        if (maxCellTris > 0) fo.map.maxCellTris = maxCellTris;
+        fo.map.guide = guide;
+        if (grid > 0) fo.map.gridCols = fo.map.gridRows = grid;
         kelq::FaceMapStats st;
-        return kelq::mapFaces(store, fo, &set, &n, &st, nullptr, &msg) == 0;
+        return kelq::mapFaces(store, fo, &set, &n, &st, &all, &msg) == 0;
     }
     bool mesh(const kelq::Mesh &m) {
         kelq::MapOptions mo;
