@@ -38,7 +38,7 @@ void arc(M5ToolSeg &s, double cr, double cz, double a, double zLo, double zHi) {
 
 extern "C" int MillToolOffset(double z0, double offset, int mode, double dia, double taperAng, double cornerRad,
                               double cutLen, double taperLen, double length, double shankDia, double shankLen,
-                              const double *extra, M5ToolProfile *profile) {
+                              const void *extra, M5ToolProfile *profile) {
     (void)cutLen, (void)shankDia, (void)shankLen, (void)extra;
     if (!profile || mode != 5) return MILL3_ERR_TOOL;
     for (double v : {z0, offset, dia, taperAng, cornerRad, taperLen, length})

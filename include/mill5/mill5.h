@@ -463,6 +463,20 @@ MILL5_API void RkM5FreeTrimLoops(void);
 MILL5_API int RkM5GuideSrfCut(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
                               const M5CutCtl *cut, const double *start, int *nPasses, M5Pass **passes);
 
+/* ---- swarf cutting ------------------------------------------------------------ */
+
+/* Fills the approach/retract block of a swarf operation from the host's
+ * settings: both flags 1, values[0] as the clearance distance, the approach
+ * start point (kept as it is when `start` is null), each lead with
+ * values[1] and values[2] as its host value, its lengths and its angles in
+ * radians (a lead whose two lengths are below 1e-12 becomes type -1, type 4
+ * with a third angle of 0 or 90 degrees type 0 or 1), no pass-linker link
+ * (-1, the rest of the link settings cleared), the link types, factors and
+ * distances copied and the link angle in radians. 0; 1 for a null
+ * settings, values or block pointer, with nothing written. */
+MILL5_API int M5SetSwfAppRet(const M5SwfAppRetSet *set, const double values[3], const double start[3],
+                             M5AppRetData *block);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,12 +16,12 @@ extern "C" {
  * `z0` is the height of the tip (0 for plug-ins); `mode` 5 builds the full
  * profile up to the shank's top. Tool data: diameter, taper angle (radians
  * from the axis), corner radius, cutting length (not used for the shape),
- * taper length, tool length, shank diameter, shank length; `extra` is
- * reserved and may be null. The segment array is allocated with RkMemAlloc
+ * taper length, tool length, shank diameter, shank length; `extra` (callers pass
+ * extra tool data or a holder name) is not read and may be null. The segment array is allocated with RkMemAlloc
  * and belongs to the caller. */
 int MillToolOffset(double z0, double offset, int mode, double dia, double taperAng, double cornerRad,
                    double cutLen, double taperLen, double length, double shankDia, double shankLen,
-                   const double *extra, M5ToolProfile *profile);
+                   const void *extra, M5ToolProfile *profile);
 
 #ifdef __cplusplus
 }

@@ -12,4 +12,43 @@
 int RkFanStepNum(double tol, const M5ToolProfile *profile, const SwfPassCtx *ctx, const double axisA[3],
                  const double axisB[3], int *n);
 
+// ---- the swarf tool ------------------------------------------------------------
+
+// Fills `out` with a copy of the cutter record and the tool profile offset
+// by each of the operation's stock offsets A, B and C (C: the first limit
+// surface's stock, or A when that is larger in magnitude). A general tool
+// (type 6 and above) is offset from `shape`, a standard cutter rebuilt from
+// its dimensions. Profile tops are clamped to 10 x (length + shank length).
+// 0, or the host builder's status (logged; the profiles built before it
+// stay in `out` for the caller to free); 1 for a null argument.
+int RkMakeSwfTool(const M5ToolProfile *shape, const M5MillTool *tool, const M5SwfParams *params, SwfTool *out);
+// The largest radius of the profile from the tip up to the height h; 0 for
+// a null profile.
+double RkSwfToolProfRadius(const M5ToolProfile *profile, double h);
+// Raises *maxTilt so that the holder (or, without one, the shank) clears the
+// part, for a swarf point engaged up to the height y along the axis. Only
+// ever raises it; nothing happens for a null argument.
+void RkSwfHolderTilt(const SwfTool *swf, const void *unused, const M5AppRetData *appRet, double y, double *maxTilt);
+
+// ---- axes at common edges and tilt control -----------------------------------------
+
+// The edge that the single-face drive surfaces of passes a and b share, as
+// a unit axis pointing against b's refDir (its end points into start and
+// end, either may be null, in the same order); the reference axis instead
+// when the edge leans beyond the maximum tilt and a flat surface of the two
+// asks for an upright tool. Non-zero (the overlap test's value) when a
+// common edge was found, else 0 with the outputs untouched.
+int M5SrfCommonEdgeAxis2(const M5CutCtl *cut, const SwfPassCtx *a, const SwfPassCtx *b, M5SrfPt *start,
+                         M5SrfPt *end, double axis[3]);
+int M5SrfCommonEdgeAxis(const M5CutCtl *cut, const SwfPassCtx *a, const SwfPassCtx *b, M5SrfPt *start,
+                        double axis[3]);
+// Brings the unit axis to within [minTilt, maxTilt] of the unit reference
+// axis, in their common plane (a limit outside (0, pi) is none).
+void RkAxisTiltClamp(double minTilt, double maxTilt, const double ref[3], double axis[3]);
+// Gives an axis interpolated between the axes a and b of equal z the angle
+// to the vertical that both have, keeping its direction in plan (turned
+// round when it leans against the surface directions sa and sb).
+void RkSwfAxisKeepTilt(int force, const double sa[3], const double a[3], const double sb[3], const double b[3],
+                       double axis[3]);
+
 #endif
