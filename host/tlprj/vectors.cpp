@@ -175,3 +175,24 @@ extern "C" int RkTriCirCen(const double a[3], const double b[3], const double c[
     *radius = std::sqrt(r2);
     return 0;
 }
+
+extern "C" int IsLnLnOverLap(double tol, const double a[6], const double b[6]) {
+    if (!a || !b || !std::isfinite(tol) || !finite3(a) || !finite3(a + 3) || !finite3(b) || !finite3(b + 3)) return 0;
+    double la2, lb2;
+    footParam(a, a, la2);
+    footParam(b, b, lb2);
+    const double *line = la2 >= lb2 ? a : b, *other = la2 >= lb2 ? b : a;
+    const double l2 = std::max(la2, lb2);
+    if (!(l2 > 1e-24)) return 0;
+    // Both ends of the shorter segment within tol of the longer one's line.
+    double ta, tb, f[3], dummy;
+    for (const double *p : {other, other + 3}) {
+        const double t = footParam(p, line, dummy);
+        at(line, t, f);
+        if (!(dist2(p, f) <= tol * tol)) return 0;
+    }
+    ta = footParam(other, line, dummy);
+    tb = footParam(other + 3, line, dummy);
+    const double lo = std::max(0.0, std::min(ta, tb)), hi = std::min(1.0, std::max(ta, tb));
+    return (hi - lo) * std::sqrt(l2) > tol ? 1 : 0;
+}

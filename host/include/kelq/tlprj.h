@@ -106,6 +106,13 @@ int RkCutterPrjTri(double tol, const M5ToolProfile *profile, int mode, const dou
 int RkCutterPrjLine(double tol, const M5ToolProfile *profile, int mode, const double axis[3],
                     const double tip[3], const M5SrfPt *a, const M5SrfPt *b, const double dir[3], double *dist,
                     double *contact);
+/* The signed nearest contact of the tool with the map's live triangles,
+ * over every cell (back faces left out in the culling modes 0 to 4 and 8
+ * unless the map's noCull is 1): 0 with *dist and the contact (eight
+ * doubles) written; KELQ_TLPRJ_NO_CONTACT when there is none, and
+ * KELQ_TLPRJ_BAD_INPUT for a null argument, with nothing written. */
+int RkPrjSrfMap(double tol, const M5ToolProfile *profile, int mode, const double axis[3], const double tip[3],
+                const M5PrjMap *map, const double dir[3], double *dist, double *contact);
 /* Acceptance of a contact: 0 acceptable; KELQ_TLPRJ_NO_CONTACT outside the
  * band of mode 8; KELQ_TLPRJ_BAD_INPUT for a distance or contact that is
  * not finite. */
@@ -145,6 +152,11 @@ double RkDistLnSegSeg(const double seg1[6], const double seg2[6], double p1[3], 
 /* Distance (not squared) from p to the line through the segment, the foot
  * of the perpendicular and its parameter (outside 0..1 beyond the ends). */
 double RkDistPtRay(const double p[3], const double seg[6], double foot[3], double *t);
+/* 1 when the segments a and b lie within tol of one line (the line
+ * through the longer of them) and overlap along it by more than tol; else
+ * 0 (also for two segments shorter than 1e-12, and for a null or
+ * non-finite argument). */
+int IsLnLnOverLap(double tol, const double a[6], const double b[6]);
 /* The circumcircle of the triangle a, b, c in closed form: its centre and
  * radius. 0; KELQ_TLPRJ_BAD_INPUT for a null or non-finite argument and
  * for points on one line (|ab x ac| at most 1e-12 |ab| |ac|, or a side
