@@ -12,6 +12,7 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
+#include <Geom2d_Curve.hxx>
 #include <GeomAbs_SurfaceType.hxx>
 #include <Poly_PolygonOnTriangulation.hxx>
 #include <Poly_Triangulation.hxx>
@@ -90,6 +91,7 @@ struct Mapper {
         head.trimLoops = int(im.wires[size_t(i)].size());
         BRepTools::UVBounds(f, head.domain[0], head.domain[1], head.domain[2], head.domain[3]);
 
+        if (opt.untrimmedUv > 0) return uvGridMesh(i, m, head);
         TopLoc_Location loc;
         const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(f, loc);
         if (tri.IsNull() || tri->NbTriangles() == 0 || !tri->HasUVNodes()) return false;
@@ -130,6 +132,51 @@ struct Mapper {
                 if (e.Orientation() == TopAbs_REVERSED) std::reverse(bp.verts.begin(), bp.verts.end());
                 m.pieces.push_back(std::move(bp));
             }
+        return true;
+    }
+
+    // The face's whole (u, v) box as a grid of triangles facing out of the
+    // material, and one (u, v) trim loop per wire from its edges' curves
+    // on the face, in the wire's direction.
+    bool uvGridMesh(int i, Mesh &m, const M5SrfObjHead &head) {
+        const TopoDS_Face &f = im.face(i);
+        const bool reversed = f.Orientation() == TopAbs_REVERSED;
+        BRepAdaptor_Surface &s = im.adaptor(i);
+        const int n = opt.untrimmedUv;
+        const double u0 = head.domain[0], u1 = head.domain[1], v0 = head.domain[2], v1 = head.domain[3];
+        for (int r = 0; r <= n; ++r)
+            for (int c = 0; c <= n; ++c) {
+                const double u = u0 + (u1 - u0) * c / n, v = v0 + (v1 - v0) * r / n;
+                const gp_Pnt p = s.Value(u, v);
+                m.addVert(p.X(), p.Y(), p.Z(), u, v);
+            }
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < n; ++c) {
+                const int a = r * (n + 1) + c, b = a + 1, d = a + n + 1, e = d + 1;
+                if (reversed) {
+                    m.addTri(a, e, b), m.addTri(a, d, e);
+                } else {
+                    m.addTri(a, b, e), m.addTri(a, e, d);
+                }
+            }
+        for (const auto &wire : im.wires[size_t(i)]) {
+            TrimLoop tl;
+            for (const TopoDS_Edge &e : wire) {
+                double t0, t1;
+                const Handle(Geom2d_Curve) pc = BRep_Tool::CurveOnSurface(e, f, t0, t1);
+                if (pc.IsNull()) return false;
+                const bool back = e.Orientation() == TopAbs_REVERSED;
+                const int k = 64;
+                // Each edge without its last point: the next edge starts there.
+                for (int j = 0; j < k; ++j) {
+                    const double t = back ? t1 - (t1 - t0) * j / k : t0 + (t1 - t0) * j / k;
+                    const gp_Pnt2d q = pc->Value(t);
+                    tl.uv.push_back(q.X());
+                    tl.uv.push_back(q.Y());
+                }
+            }
+            m.trims.push_back(std::move(tl));
+        }
         return true;
     }
 

@@ -200,6 +200,12 @@ struct FaceMapOptions {
     double deflection = 0;        /* chordal deflection of the triangulation; 0: tol */
     double angle = 0.5;           /* angular deflection, radians */
     MapOptions map;               /* cell and leaf sizes, type, culling, stock; map.id is the first face's id */
+    /* Above 0: each face is meshed over its whole (u, v) box as a grid of
+     * this many divisions a side, untrimmed, and its wires become (u, v)
+     * trim loops (their edges' curves on the face, 64 points an edge), so
+     * that triangles cross the trim boundary and those outside it are
+     * removed. */
+    int untrimmedUv = 0;
 };
 
 struct FaceMapStats {
