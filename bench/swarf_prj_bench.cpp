@@ -1,5 +1,6 @@
 // Tool projection onto a drive surface: a flat 10 mm tool pushed sideways
-// onto solid.brep's face 4 (the stadium's plane wall) at points along it,
+// onto solid.brep's fourth face (index 3, the stadium's right half-cylinder
+// wall, R30 about x 208.74, y 27.47) at points across it,
 // by the swarf projection and by the module's general projection on the
 // same map. Projections per second, with the face's triangle count.
 #include "swfcut/Utils/SwfPrj.h"
@@ -16,10 +17,9 @@
 
 namespace {
 
-constexpr int kFace = 4;
-// Chordal deflections of the part's triangulation: the wall's triangle
-// count grows with the curved walls it shares its edges with.
-const double kDeflections[] = {0.05, 0.005};
+constexpr int kFace = 3;
+// Chordal deflections of the part's triangulation.
+const double kDeflections[] = {0.05, 0.01, 0.005, 0.001};
 
 struct Setup {
     kelq::ShapeStore store;
@@ -45,17 +45,17 @@ struct Setup {
     bool ok() const { return set && prof.segs; }
 };
 
-// Tips along the wall (y = 57.47, x from 40 to 200), 12 in front of it.
+// Tips in front of the wall (x 260, y from 0 to 55), pushed along -x.
 void tipAt(long long i, double tip[3]) {
-    tip[0] = 40 + double(i % 161);
-    tip[1] = 70;
+    tip[0] = 260;
+    tip[1] = double(i % 56);
     tip[2] = 2 + double(i % 7) * 2.5;
 }
 
 void BM_SwfPrjDriveSrf(benchmark::State &state) {
     Setup s(kDeflections[state.range(0)]);
     if (!s.ok()) return state.SkipWithError(s.msg.c_str());
-    const double axis[3] = {0, 0, 1}, dir[3] = {0, -1, 0};
+    const double axis[3] = {0, 0, 1}, dir[3] = {-1, 0, 0};
     long long i = 0, hits = 0;
     for (auto _ : state) {
         double tip[3];
@@ -70,12 +70,12 @@ void BM_SwfPrjDriveSrf(benchmark::State &state) {
     state.counters["hit_fraction"] = double(hits) / double(i);
     state.counters["prj_per_s"] = benchmark::Counter(double(i), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SwfPrjDriveSrf)->DenseRange(0, 1);
+BENCHMARK(BM_SwfPrjDriveSrf)->DenseRange(0, 3);
 
 void BM_AreaPrjSrf(benchmark::State &state) {
     Setup s(kDeflections[state.range(0)]);
     if (!s.ok()) return state.SkipWithError(s.msg.c_str());
-    const double axis[3] = {0, 0, 1}, dir[3] = {0, -1, 0};
+    const double axis[3] = {0, 0, 1}, dir[3] = {-1, 0, 0};
     long long i = 0, hits = 0;
     for (auto _ : state) {
         double tip[3];
@@ -90,6 +90,6 @@ void BM_AreaPrjSrf(benchmark::State &state) {
     state.counters["hit_fraction"] = double(hits) / double(i);
     state.counters["prj_per_s"] = benchmark::Counter(double(i), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_AreaPrjSrf)->DenseRange(0, 1);
+BENCHMARK(BM_AreaPrjSrf)->DenseRange(0, 3);
 
 } // namespace
