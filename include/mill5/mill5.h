@@ -476,6 +476,16 @@ MILL5_API int RkM5GuideSrfCut(const M5ToolProfile *profile, const M5MillTool *to
  * settings, values or block pointer, with nothing written. */
 MILL5_API int M5SetSwfAppRet(const M5SwfAppRetSet *set, const double values[3], const double start[3],
                              M5AppRetData *block);
+/* Regroups a swarf operation's cut list (*nRuns runs of *list) by level
+ * when op->sortFlag is 1 and depth and step give at least two levels: every
+ * record becomes a run of its own (capacity and count 1), level 1 first,
+ * each level in the order its records were written, levels up to that of
+ * the last record of the runs; records of other levels follow in their old
+ * order. The old arrays are freed and replaced. 0, also when nothing is to
+ * be done (at most two records, or one level); 1 for a null pointer, a
+ * negative run count or a run whose count is negative or above its
+ * capacity; the allocator's status (logged) with the list as it was. */
+MILL5_API int RkSwfCutSort(const M5SwfSortCtl *op, int *nRuns, M5CutLocList **list);
 
 #ifdef __cplusplus
 }
