@@ -3,6 +3,7 @@
 #ifndef MILL5_SRC_DCRV_M5DCRV_H
 #define MILL5_SRC_DCRV_M5DCRV_H
 
+#include "areacln/M5Refine.h"
 #include "mill5/records.h"
 
 // Segments of at most this length give no tangent of their own.
@@ -240,5 +241,28 @@ int RkDcrvOffsetFinish(double tol, double d, const Dcrv *S, Dcrv *C);
 int AddSrfEngrCut(int n, const double (*pts)[3], void *context, const double box[6], int grow, int arcFit,
                   double tol, int *cap, int *count, EngrCutEnds **ends, double totalBox[6]);
 // ---- end of engraving cut output ----------------------------------------------------
+
+// ---- continuous drive-curve passes (src/dcrv/M5DcrvLocsToPass.cpp) ------------
+// One pass of a drive curve's tool locations on the part (the shared gap
+// frame with the curve rules): the stretches of the drive line's surfaces
+// copied, gaps bridged by projected links between lead points 0.1 R inside
+// the stretches (the link's inner locations with pieceId -1), a break where
+// no link can be made, breaks and resumes refined where the tool reaches
+// and leaves a check surface; a target behind the last output along the
+// pass moves on along its run. D (or, when null, the tangent of the line's
+// last point) is the drive direction; `unused` is not read. 1 for fewer
+// than two locations; 0; else the allocator's, the offset's, the abort
+// hook's, a projection's, the refinement's or a failing link's code. The
+// pass's n is set on success; its array (cap kept in the pass) is the
+// caller's, also after a failure. Nothing is logged.
+int M5DcrvLocsToPass(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                     const M5CutCtl *cut, const double *unused, const double *D, const M5MapList *line, int n,
+                     const M5ToolLoc *locs, M5Pass *pass, M5ToolLoc **passLocs);
+// The same with the given link move (the form of RkM5PrjLinkMove) in its
+// place.
+int M5DcrvLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5MillTool *tool,
+                        const M5OpParams *params, const M5CutCtl *cut, const double *unused, const double *D,
+                        const M5MapList *line, int n, const M5ToolLoc *locs, M5Pass *pass, M5ToolLoc **passLocs);
+// ---- end of continuous drive-curve passes ----------------------------------------
 
 #endif
