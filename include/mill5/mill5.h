@@ -315,6 +315,26 @@ MILL5_API int CmSampleCrvs(double tol, double extra, int reorient, int mode, int
 MILL5_API int GetDcrvInTac(DcrvParams *params, const double *toolData, int nGeom, DcrvGeomEntry *geom,
                            const double m[16], int *nDcrv, Dcrv **dcrvs);
 
+/* The drive-curve strategy: one pass (dirCode -1) per drive curve. With
+ * part surfaces and axis mode 10 the curve's own axes are mapped onto the
+ * part (a curve without own axes gives an empty pass); with part surfaces
+ * and any other mode but 0 the curve is laid on the part as a drive line
+ * and its tool locations joined into one continuous pass (a curve whose
+ * line or locations number fewer than 2 gives no pass); otherwise the tool
+ * follows the curve itself, lowered onto the part and check surfaces when
+ * there are any. `dir` (may be null) is the projection direction. On
+ * success *nPasses and *passes (an allocated array, also for no curves;
+ * the array and each pass's locations belong to the caller). tiltAngle is
+ * written back as it came. 0; 1 for another cut kind (no record) or bad
+ * input (a null or non-finite argument, a tolerance that is not positive,
+ * refAxis not unit, a profile without segments, a count below 0, a zero
+ * dir); CmEscCheck's answer; otherwise the failing step's status (12, 13
+ * or 14 logged for the drive line, the locations or the pass, none for an
+ * abort); nothing handed back on failure. */
+MILL5_API int RkM5DcrvCut(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
+                          const M5CutCtl *cut, int count, Dcrv *curves, const double *dir, int *nPasses,
+                          M5Pass **passes);
+
 /* ---- surface engraving ------------------------------------------------------ */
 
 /* Writes the passes (tips of their M5ToolLoc) as three-axis engraving cuts

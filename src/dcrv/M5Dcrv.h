@@ -265,4 +265,51 @@ int M5DcrvLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M
                         const M5MapList *line, int n, const M5ToolLoc *locs, M5Pass *pass, M5ToolLoc **passLocs);
 // ---- end of continuous drive-curve passes ----------------------------------------
 
+// ---- drive-curve strategy (src/dcrv/RkM5DcrvCut.cpp, RkDcrvAxisMap.cpp,
+// RkM5DcrvOnCrv.cpp) ---------------------------------------------------------------
+
+// How the location builders of the drive-curve strategy lower one location
+// onto the part surfaces and then the check surfaces (checkProf without
+// segments: none): projection tolerance, how much nearer a check contact
+// must be to become the location's contact, and how far the tool must move
+// before its tip is moved.
+struct M5DcrvLowering {
+    const M5ToolProfile *profile;
+    const M5ToolProfile *checkProf;
+    const M5OpParams *params;
+    double prjTol, replace, move;
+};
+// Lowers l along its prjDir (prefSrf preferred on the part): the caches are
+// carried from location to location; without a part contact the location's
+// contact lies on no surface at its tip with its axis as normal. The
+// contact and prjCtl.mode 2 are stored. 0, 3 on abort, or the code of a
+// projection that failed other than by finding nothing.
+int M5DcrvLower(const M5DcrvLowering &w, int prefSrf, M5ToolLoc *l, M5PrjHit *partCache, M5PrjHit *checkCache);
+
+// The axis map of a curve with own axes: one location per point (kind 1,
+// pieceId -1, param s) with the point's axis made unit ((0, 0, 1) for a
+// zero one) and kept inside the cut's tilt cone, lowered along minus the
+// unit point axis onto the part, then the check surfaces (a check contact
+// nearer by more than tol taking over); a point whose axis must lean but
+// runs along refAxis stays unlowered on the curve without contact. The
+// list is refined (reference -refAxis) and reduced into the pass (*locs
+// replaced). 0 (also without own axes or for fewer than 2 points: the pass
+// stays empty), 3 abort, else the allocator's (11 logged) or a callee's
+// code. The tool is not read.
+int RkDcrvAxisMap(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                  const M5CutCtl *cut, const Dcrv *crv, M5Pass *pass, M5ToolLoc **locs);
+// The tool on the curve: one location per point whose axis (the unit own
+// axis, else the base axis A turned by lead and tilt and for axis modes 3
+// and 4 laid into the plane normal to planeNormal) can be kept in the tilt
+// cone; the tip on the curve (axis modes 0, 2, 4) or placed against it by
+// the cutter; axis steps between neighbours. A is minus the unit dir, else
+// refAxis. With part or check surfaces every location is then lowered along
+// -A (a check contact nearer by more than 1e-12 taking over), refined
+// (reference refAxis) and reduced into the pass. The pass's array (*locs,
+// allocated or grown) and count are set. 0 (also without points), 3 abort,
+// else the allocator's (11 logged) or a callee's code.
+int RkM5DcrvOnCrv(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                  const M5CutCtl *cut, const Dcrv *crv, const double *dir, M5Pass *pass, M5ToolLoc **locs);
+// ---- end of drive-curve strategy -----------------------------------------------------
+
 #endif

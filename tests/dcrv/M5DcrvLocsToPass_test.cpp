@@ -52,6 +52,23 @@ int recordingLink(double tol, const M5ToolProfile *profile, int nPart, const M5S
                            out);
 }
 
+// A link move that runs straight from a to b through two locations between
+// them, each handed back on piece 7.
+int straightLink(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int,
+                 const M5PrjCtl *, double, const double *, const M5ToolLoc *a, const M5ToolLoc *b, int *nOut,
+                 M5ToolLoc **out) {
+    gLinkA = *a, gLinkB = *b;
+    if (int st = M5Resize(out, 4)) return st;
+    for (int k = 0; k < 4; ++k) {
+        M5ToolLoc &l = (*out)[k];
+        l = k == 0 ? *a : *b;
+        for (int c = 0; c < 3; ++c) l.tip[c] = a->tip[c] + k / 3.0 * (b->tip[c] - a->tip[c]);
+        l.pieceId = 7;
+    }
+    *nOut = 4;
+    return 0;
+}
+
 bool same(const M5ToolLoc &a, const M5ToolLoc &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Part: three flat sheets side by side along x (0 to 44, 44 to 56, 56 to
@@ -180,37 +197,43 @@ TEST_F(DcrvPass, LocationsOfTheCurrentPieceRidingOnAnotherSurfaceAreKept) {
 
 TEST_F(DcrvPass, ChangeOfPieceIsBridgedByALinkBetweenLeadPoints) {
     const std::vector<M5ToolLoc> in = twoPieces();
-    ASSERT_EQ(run(in, recordingLink), 0);
-    // 2 to 38 kept; 42 (the stretch's end) gives way to the lead point 0.5
-    // back toward 38; 46 to 58 give way to the link ending 0.5 past 58 into
-    // the second stretch; then 62 to 98.
-    for (int k = 0; k < 10; ++k) EXPECT_TRUE(same(pass.locs[k], in[k])) << k;
-    const M5ToolLoc &Ap = pass.locs[10];
-    EXPECT_NEAR(Ap.tip[0], 41.5, 1e-9);
-    EXPECT_NEAR(Ap.tip[2], 0, kTol);
-    EXPECT_EQ(Ap.pieceId, 0);
-    EXPECT_EQ(Ap.hit.srf, 0);
-    EXPECT_EQ(Ap.xing.flag, 0);
-    // The link runs from parameter 0 to 1; the first output keeps it.
-    EXPECT_EQ(gLinkA.param, 0.0);
-    EXPECT_EQ(gLinkB.param, 1.0);
-    EXPECT_EQ(Ap.param, 0.0);
-    const int nAfter = 10;  // 62 .. 98
-    const int bEnd = pass.n - nAfter - 1;
-    ASSERT_GT(bEnd, 11);
-    const M5ToolLoc &Bp = pass.locs[bEnd];
-    EXPECT_NEAR(Bp.tip[0], 58.5, 1e-9);
-    EXPECT_EQ(Bp.pieceId, 2);
-    EXPECT_EQ(Bp.hit.srf, 2);
-    for (int k = 11; k < bEnd; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(pass.locs[k].pieceId, -1);
-        EXPECT_GT(pass.locs[k].tip[0], pass.locs[k - 1].tip[0]);
-        EXPECT_LT(pass.locs[k].tip[0], 58.5);
+    for (M5LinkMoveFn link : {straightLink, recordingLink}) {
+        SCOPED_TRACE(link == straightLink ? "straight link" : "projected link");
+        ASSERT_EQ(run(in, link), 0);
+        // 2 to 38 kept; 42 (the stretch's end) gives way to the lead point
+        // 0.5 back toward 38; 46 to 58 give way to the link ending 0.5 past
+        // 58 into the second stretch; then 62 to 98.
+        for (int k = 0; k < 10; ++k) EXPECT_TRUE(same(pass.locs[k], in[k])) << k;
+        const M5ToolLoc &Ap = pass.locs[10];
+        EXPECT_NEAR(Ap.tip[0], 41.5, 1e-9);
+        EXPECT_NEAR(Ap.tip[2], 0, kTol);
+        EXPECT_EQ(Ap.pieceId, 0);
+        EXPECT_EQ(Ap.hit.srf, 0);
+        EXPECT_EQ(Ap.xing.flag, 0);
+        // The link runs from parameter 0 to 1; the first output keeps it.
+        EXPECT_EQ(gLinkA.param, 0.0);
+        EXPECT_EQ(gLinkB.param, 1.0);
+        EXPECT_EQ(Ap.param, 0.0);
+        const int nAfter = 10;  // 62 .. 98
+        const int bEnd = pass.n - nAfter - 1;
+        ASSERT_GE(bEnd, 11);
+        if (link == straightLink) {
+            EXPECT_EQ(bEnd, 13);
+        }
+        const M5ToolLoc &Bp = pass.locs[bEnd];
+        EXPECT_NEAR(Bp.tip[0], 58.5, 1e-9);
+        EXPECT_EQ(Bp.pieceId, 2);
+        EXPECT_EQ(Bp.hit.srf, 2);
+        for (int k = 11; k < bEnd; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(pass.locs[k].pieceId, -1);
+            EXPECT_GT(pass.locs[k].tip[0], pass.locs[k - 1].tip[0]);
+            EXPECT_LT(pass.locs[k].tip[0], 58.5);
+        }
+        for (int k = 0; k < nAfter; ++k) EXPECT_TRUE(same(pass.locs[bEnd + 1 + k], in[15 + k])) << k;
+        for (int k = 0; k < pass.n; ++k) EXPECT_EQ(pass.locs[k].kind, 1) << k;
+        EXPECT_LE(moveGouge(), kTol);
     }
-    for (int k = 0; k < nAfter; ++k) EXPECT_TRUE(same(pass.locs[bEnd + 1 + k], in[15 + k])) << k;
-    for (int k = 0; k < pass.n; ++k) EXPECT_EQ(pass.locs[k].kind, 1) << k;
-    EXPECT_LE(moveGouge(), kTol);
 }
 
 TEST_F(DcrvPass, LinkFailures) {
@@ -355,7 +378,11 @@ TEST_F(DcrvPass, ARunOverAStepEdgeUpToABreakIsBridgedNotCutStraight) {
     for (int k = 0; k < pass.n && brk < 0; ++k)
         if (pass.locs[k].kind == 0) brk = k;
     ASSERT_GT(brk, 11);
-    EXPECT_TRUE(same(pass.locs[brk], in[14]));
+    // The link's end: the break itself, with the link's end parameter.
+    M5ToolLoc end = in[14];
+    end.param = 1.0;
+    EXPECT_TRUE(same(pass.locs[brk], end));
+    for (int k = 11; k < brk; ++k) EXPECT_EQ(pass.locs[k].pieceId, -1) << k;
     ASSERT_LT(brk + 1, pass.n);
     EXPECT_TRUE(same(pass.locs[brk + 1], in[15]));
 }

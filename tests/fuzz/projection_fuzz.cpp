@@ -7,8 +7,9 @@
 // trim polylines, and the side-cut frame, tube curve check and closed-path
 // finishers against the mesh, and a fuzzed curve list (B-spline records
 // with bad knots, weights and NaN poles among them) sampled into polylines
-// that are then started at a fuzzed point, and fuzzed passes written by
-// the two engraving entries. Every call must end with
+// that are then started at a fuzzed point, fuzzed passes written by the
+// two engraving entries, and fuzzed drive curves over the mesh by the
+// drive-curve strategy. Every call must end with
 // one of its statuses, sound outputs and no live host block; anything else
 // aborts the run.
 #include "kelq/CamDb.h"
@@ -197,6 +198,87 @@ void planeCut(FuzzedDataProvider &in, const M5ToolProfile &prof, double dia, dou
     }
     freePasses(&passes, n);
 }
+
+// ---- drive-curve strategy ---------------------------------------------------
+
+// Fuzzed drive curves (up to three of up to 24 points, own axes or none)
+// over the fuzzed mesh by every road of the strategy, with a fuzzed axis
+// mode, tolerance, cone and direction: a failure hands back nothing, a
+// success sound passes (each within its array, finite tips, unit axes);
+// the tilt angle comes back as it went in.
+void dcrvCut(FuzzedDataProvider &in, const M5ToolProfile &prof, double dia, double corner, double taper,
+             M5SrfRec *srf) {
+    M5MillTool tool{};
+    tool.type = -1;
+    tool.radius = dia / 2, tool.cornerRad = corner, tool.length = 40;
+    tool.taperLen = 15, tool.taperAng = taper, tool.shankRad = dia / 2;
+    RkM5CutterType(&tool);
+
+    static const double tols[] = {0.2, 0.05, 0.5, 0, NAN};
+    M5OpParams params{};
+    params.tol = tols[in.ConsumeIntegralInRange<int>(0, 4)];
+    static const int axisModes[] = {0, 1, 10, 3, 2, 4};
+    params.axisMode = axisModes[in.ConsumeIntegralInRange<int>(0, 5)];
+    if (in.ConsumeBool()) {
+        params.leadAngle = in.ConsumeFloatingPointInRange<double>(-0.5, 0.5);
+        params.tiltAngle = in.ConsumeFloatingPointInRange<double>(-0.5, 0.5);
+    }
+    if (in.ConsumeBool()) vec(in, params.planeNormal);
+    if (in.ConsumeBool()) params.nPartSrf = 1, params.partSrfs = srf;
+    if (in.ConsumeBool()) params.nCheckSrf = 1, params.checkSrfs = srf;
+    M5CutCtl cut{};
+    cut.kind = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? 1 : 3;
+    static const double tilts[] = {3.2, 0.5, 1.2, 3.141592653588793};
+    cut.maxTilt = tilts[in.ConsumeIntegralInRange<int>(0, 3)];
+    cut.maxAngStep = 0.2;
+    cut.refAxis[2] = 1;
+    if (in.ConsumeBool()) vec(in, cut.refAxis);
+    double dirV[3];
+    vec(in, dirV);
+    const double *dir = in.ConsumeBool() ? dirV : nullptr;
+
+    const int nCrv = in.ConsumeIntegralInRange<int>(0, 3);
+    DcrvPt pts[3][24];
+    Dcrv crvs[3] = {};
+    for (int c = 0; c < nCrv; ++c) {
+        const int n = in.ConsumeIntegralInRange<int>(0, 24);
+        crvs[c].n = n;
+        crvs[c].pts = pts[c];
+        crvs[c].ownAxis = in.ConsumeBool() ? 1 : 0;
+        for (int i = 0; i < n; ++i) {
+            DcrvPt &q = pts[c][i];
+            q = DcrvPt{};
+            for (double &v : q.pt) v = coord(in);
+            if (crvs[c].ownAxis) vec(in, q.axis);
+        }
+        M5DcrvFinish(&crvs[c], in.ConsumeBool());
+        if (in.ConsumeBool() && n > 0) vec(in, pts[c][in.ConsumeIntegralInRange<int>(0, n - 1)].tangent);
+    }
+
+    const double tilt = params.tiltAngle;
+    int n = -1;
+    M5Pass *passes = nullptr;
+    const int st = RkM5DcrvCut(&prof, &tool, &params, &cut, nCrv, crvs, dir, &n, &passes);
+    if (st == 3) fail("RkM5DcrvCut aborted unasked", st);
+    if (params.tiltAngle != tilt && !(std::isnan(tilt) && std::isnan(params.tiltAngle)))
+        fail("RkM5DcrvCut left the tilt angle changed", st);
+    if (st != 0) {
+        if (n != 0 || passes) fail("RkM5DcrvCut failed with passes handed back", st);
+        return;
+    }
+    if (!passes || n < 0 || n > nCrv) fail("RkM5DcrvCut outputs", n);
+    for (int i = 0; i < n; ++i) {
+        if (passes[i].n > 0 && !passes[i].locs) fail("RkM5DcrvCut pass without locations", i);
+        if (passes[i].dirCode != -1) fail("RkM5DcrvCut direction code", passes[i].dirCode);
+    }
+    int nonEmpty = 0;
+    M5Pass kept[3];
+    for (int i = 0; i < n; ++i)
+        if (passes[i].n > 0) kept[nonEmpty++] = passes[i];
+    checkPasses("RkM5DcrvCut", kept, nonEmpty, 1);
+    freePasses(&passes, n);
+}
+// ---- end of drive-curve strategy --------------------------------------------
 
 // A surface of one face whose trim polylines (up to three, each of up to
 // four points in a block of exactly its size, or none) come from the
@@ -767,6 +849,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool small = true;
     for (int k = 0; k < 6; ++k) small = small && std::fabs(srf.map->box[k]) <= 100;
     if (small) planeCut(in, prof, dia, corner, taper, &srf);
+    if (small) dcrvCut(in, prof, dia, corner, taper, &srf);
     sideFrame(in, prof, &srf);
 
     sameEdge(in, &srf);
