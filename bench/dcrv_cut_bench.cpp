@@ -4,7 +4,8 @@
 // across the curve; the curve on the part is laid along -z with the axis
 // along the normal; the tool on the curve comes down along -z. Locations
 // per second (of the passes made) and the host allocator's peak above what
-// was live before the call.
+// was live before the call (a bound of the call's own peak when an earlier
+// one was higher).
 #include "dcrv/M5Dcrv.h"
 #include "mill5/mill5.h"
 
@@ -107,7 +108,9 @@ void BM_DcrvCut(benchmark::State &state) {
         M5Pass *passes = nullptr;
         const int st = RkM5DcrvCut(&s.prof, &s.tool, &params, &cut, 1, &crv, dir, &n, &passes);
         KelqMemGetStats(&after);
-        if (after.peakBytes > before.peakBytes) peak = std::max(peak, after.peakBytes - before.liveBytes);
+        // The allocator keeps one peak since start-up (the part's map set an
+        // earlier one): the peak above what was live bounds the call's own.
+        peak = std::max(peak, after.peakBytes - before.liveBytes);
         for (int i = 0; i < n; ++i) {
             locs += passes[i].n;
             RkMemFree(&passes[i].locs);
@@ -120,7 +123,7 @@ void BM_DcrvCut(benchmark::State &state) {
     }
     state.counters["locations_per_s"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kIsRate);
     state.counters["locations"] = benchmark::Counter(static_cast<double>(locs), benchmark::Counter::kAvgIterations);
-    // 0 when an earlier run already set a higher allocator peak.
+    // At most this much: exact when the call set the allocator's peak.
     state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
 }
 
