@@ -13,10 +13,12 @@
 // so the edges of its region bound exactly its trimmed part; its loopId is
 // that region. Triangles wholly outside are kept with state -1 and have no
 // edges. Each cell gets a binary tree of bounding balls over its live
-// triangles. Everything is gathered in host vectors and then copied into a
+// triangles; every node also carries the slab across its triangles' mean
+// normal that holds them, stored beside it. Everything is gathered in host vectors and then copied into a
 // few large RkMemAlloc blocks, so the map costs a fixed number of blocks.
 #include "kelq/Core.h"
 #include "kelq/mesh.h"
+#include "kelq/tlprj.h"
 
 #include <algorithm>
 #include <array>
@@ -38,6 +40,12 @@ struct MapStore {
 };
 
 using V3 = std::array<double, 3>;
+
+// A ball-tree node and its slab, stored side by side.
+struct NodeAndSlab {
+    M5PrjBallNode node;
+    KelqNodeSlab slab;
+};
 
 inline double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -177,6 +185,7 @@ struct Builder {
     std::vector<long long> triVert, triEdgeOf;
     std::vector<M5PrjTriEdge> triEdges;
     std::vector<M5PrjBallNode> nodes;
+    std::vector<KelqNodeSlab> slabs;  // per node; n all zero: none
     std::vector<long long> nodeL, nodeR, nodeIds;
     std::vector<int32_t> ids;
     std::vector<M5PrjLoop> loops;
@@ -427,6 +436,34 @@ long long Builder::buildTree(std::vector<int> &perm, size_t lo, size_t hi, long 
     std::memset(&nd, 0, sizeof nd);
     nd.radius = padRadius(std::sqrt(r2));
     std::memcpy(nd.centre, c, sizeof c);
+    // The slab across the triangles' mean normal (area weighted).
+    KelqNodeSlab sl{};
+    double nn[3] = {0, 0, 0};
+    for (size_t i = lo; i < hi; ++i) {
+        const long long t = cellTri0 + perm[i];
+        const double *a = verts[triVert[3 * t]].pt, *b = verts[triVert[3 * t + 1]].pt, *d = verts[triVert[3 * t + 2]].pt;
+        double e1[3], e2[3], cr[3];
+        for (int k = 0; k < 3; ++k) e1[k] = b[k] - a[k], e2[k] = d[k] - a[k];
+        cross3(e1, e2, cr);
+        // Triangles wound either way add up alike.
+        const double sg = i > lo && dot3(cr, nn) < 0 ? -1 : 1;
+        for (int k = 0; k < 3; ++k) nn[k] += sg * cr[k];
+    }
+    const double nl = std::sqrt(dot3(nn, nn));
+    if (nl > 0 && std::isfinite(nl)) {
+        for (int k = 0; k < 3; ++k) sl.n[k] = nn[k] / nl;
+        sl.t0 = 1e300, sl.t1 = -1e300;
+        for (size_t i = lo; i < hi; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const double *p = verts[triVert[3 * (cellTri0 + perm[i]) + k]].pt;
+                const double t = sl.n[0] * (p[0] - c[0]) + sl.n[1] * (p[1] - c[1]) + sl.n[2] * (p[2] - c[2]);
+                sl.t0 = std::min(sl.t0, t), sl.t1 = std::max(sl.t1, t);
+            }
+        // Rounding allowance of the points' offsets.
+        const double pad = 1e-12 * (1 + nd.radius + std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]));
+        sl.t0 -= pad, sl.t1 += pad;
+    }
+    slabs.push_back(sl);
     if (hi - lo <= (size_t)std::max(1, opt.maxLeafTris)) {
         nodes[id].count = int(hi - lo);
         nodeIds[id] = (long long)ids.size();
@@ -1008,7 +1045,13 @@ bool buildSurface(const Mesh &mesh, const MapOptions &opt, M5SrfRec *rec, BuildS
     std::vector<M5PrjEdge>().swap(b.edges);
     M5PrjTriEdge *triEdges = bl.take(b.triEdges);
     uint8_t *markPool = bl.take(marks);
-    M5PrjBallNode *nodes = bl.take(b.nodes);
+    // Each node with its slab beside it: the search reads both together.
+    std::vector<NodeAndSlab> nodeSlabs(b.nodes.size());
+    for (size_t nd = 0; nd < b.nodes.size(); ++nd) nodeSlabs[nd] = {b.nodes[nd], b.slabs[nd]};
+    std::vector<M5PrjBallNode>().swap(b.nodes);
+    std::vector<KelqNodeSlab>().swap(b.slabs);
+    NodeAndSlab *nodeBlock = bl.take(nodeSlabs);
+    auto node = [&](long long i) { return &nodeBlock[i].node; };
     int32_t *ids = bl.take(b.ids);
     M5PrjLoop *loops = bl.take(b.loops);
     M5SrfPt *loopPts = bl.take(b.loopPts);
@@ -1028,7 +1071,7 @@ bool buildSurface(const Mesh &mesh, const MapOptions &opt, M5SrfRec *rec, BuildS
         patches[c].verts = patches[c].nVerts ? verts + b.cellVert0[c] : nullptr;
         patches[c].edges = patches[c].nEdges ? edges + b.cellEdge0[c] : nullptr;
         cells[c].tris = cells[c].nTri ? tris + b.cellTri0[c] : nullptr;
-        cells[c].bins = b.cellRoot[c] >= 0 ? nodes + b.cellRoot[c] : nullptr;
+        cells[c].bins = b.cellRoot[c] >= 0 ? node(b.cellRoot[c]) : nullptr;
     }
     size_t nTris = b.triVert.size() / 3;
     for (size_t t = 0; t < nTris; ++t)
@@ -1037,10 +1080,13 @@ bool buildSurface(const Mesh &mesh, const MapOptions &opt, M5SrfRec *rec, BuildS
             tris[t].edges[k] = triEdges + b.triEdgeOf[3 * t + k];
         }
     for (size_t e = 0; e < b.triEdges.size(); ++e) triEdges[e].mark = markPool + e;
-    for (size_t nd = 0; nd < b.nodes.size(); ++nd) {
-        nodes[nd].ids = b.nodeIds[nd] >= 0 ? ids + b.nodeIds[nd] : nullptr;
-        nodes[nd].left = b.nodeL[nd] >= 0 ? nodes + b.nodeL[nd] : nullptr;
-        nodes[nd].right = b.nodeR[nd] >= 0 ? nodes + b.nodeR[nd] : nullptr;
+    for (size_t nd = 0; nd < nodeSlabs.size(); ++nd) {
+        M5PrjBallNode &n = nodeBlock[nd].node;
+        n.ids = b.nodeIds[nd] >= 0 ? ids + b.nodeIds[nd] : nullptr;
+        n.left = b.nodeL[nd] >= 0 ? node(b.nodeL[nd]) : nullptr;
+        n.right = b.nodeR[nd] >= 0 ? node(b.nodeR[nd]) : nullptr;
+        const KelqNodeSlab &sl = nodeBlock[nd].slab;
+        if (sl.n[0] != 0 || sl.n[1] != 0 || sl.n[2] != 0) n.reserved = (int64_t)reinterpret_cast<intptr_t>(&sl);
     }
     for (size_t l = 0; l < b.loops.size(); ++l) loops[l].pts = loops[l].nPts ? loopPts + b.loopPt0[l] : nullptr;
     for (size_t r = 0; r < b.gridRowPt0.size(); ++r) gridRows[r] = gridPts + b.gridRowPt0[r];

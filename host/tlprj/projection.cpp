@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -266,34 +267,75 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     const Sweep sweep(*tool, tip, axis, D);
     Pose pose;
     if (!makePose(tip, axis, dir, pose)) return KELQ_TLPRJ_BAD_INPUT;
+    // Slabs bound only a tool moving tip first with a convex underside.
+    const bool slabs = !tool->lower.empty() && std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0;
     thread_local EdgeMemo memo;
     memo.reset();
 
     double best = *dist;
     int bestTri = -1;
     double bestC[8];
+    // Where a triangle comes in the depth-first walk that opens the nearer
+    // child (by its ball) first: contacts within 1e-12 of each other go to
+    // the one met first in that walk, whatever order the search takes.
+    struct Rank {
+        uint64_t path;  // the turns from the root, first turn highest
+        int slot;       // place in its leaf
+        bool before(const Rank &o) const { return path != o.path ? path < o.path : slot < o.slot; }
+    };
+    Rank bestRank{~0ull, 0};
     struct Item {
         const M5PrjBallNode *node;
         double lo;
+        uint64_t path;
+        int depth;
     };
-    std::vector<Item> stack;
-    auto lower = [&](const M5PrjBallNode *n, double &lo) {
+    // Nodes wait in a heap on their lower bounds: the nearest is opened
+    // first, and the search ends when none can hold a nearer contact.
+    thread_local std::vector<Item> heap;
+    heap.clear();
+    const auto later = [](const Item &a, const Item &b) { return a.lo > b.lo; };
+    // The bound of a node's ball (its rank in the walk) and the tighter one
+    // of its ball cut to its slab.
+    auto lower = [&](const M5PrjBallNode *n, double &ballLo, double &lo) {
         if (!(n->radius < 1e20)) {
-            lo = -INFINITY;
+            ballLo = lo = -INFINITY;
             return true;
         }
         double hi;
-        if (!finite3(n->centre) || !ballRange(*tool, pose, std::max(n->radius, 0.0), n->centre, lo, hi))
+        if (!finite3(n->centre) || !ballRange(*tool, pose, std::max(n->radius, 0.0), n->centre, ballLo, hi))
             return false;
-        return !(band && hi < band->lower);
+        if (band && hi < band->lower) return false;
+        lo = ballLo;
+        // A node of the host's maps also carries its slab.
+        double slo;
+        if (n->reserved && lo < best) {
+            const auto *sl = reinterpret_cast<const KelqNodeSlab *>(static_cast<intptr_t>(n->reserved));
+            const double r = std::max(n->radius, 0.0);
+            // In other motions only a nearly flat node gains from its plane.
+            if (slabs ? slabBound(*tool, pose, n->centre, r, sl->n, sl->t0, sl->t1, slo)
+                      : sl->t1 - sl->t0 < 0.25 * r && planeBound(*tool, pose, n->centre, r, sl->n, sl->t0, sl->t1, slo))
+                lo = std::max(lo, slo);
+        }
+        return true;
     };
-    double lo0;
-    if (lower(bins, lo0)) stack.push_back({bins, lo0});
+    auto planeOf = [&](const M5PrjTri &t, double &lo) {
+        const double *a = t.verts[0]->pt, *b = t.verts[1]->pt, *c = t.verts[2]->pt;
+        const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        double nt[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+        const double l = std::sqrt(nt[0] * nt[0] + nt[1] * nt[1] + nt[2] * nt[2]);
+        if (!(l > 0) || !std::isfinite(l)) return false;
+        for (double &x : nt) x /= l;
+        return planeBound(*tool, pose, a, 0, nt, 0, 0, lo);
+    };
+    double lo0, ball0;
+    if (lower(bins, ball0, lo0)) heap.push_back({bins, lo0, 0, 0});
     size_t visits = 0;
-    while (!stack.empty()) {
-        Item it = stack.back();
-        stack.pop_back();
-        if (it.lo >= best) continue;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Item it = heap.back();
+        heap.pop_back();
+        if (it.lo >= best) break;
         if (++visits > 4u * static_cast<size_t>(cell->nTri) + 1024) break;  // a tree that loops
         const M5PrjBallNode *n = it.node;
         if (!n->left && !n->right) {
@@ -303,40 +345,57 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                 const M5PrjTri &t = cell->tris[id];
                 if (t.state == -1) continue;
                 if (culls && t.normal[0] * D[0] + t.normal[1] * D[1] + t.normal[2] * D[2] > -1e-12) continue;
+                const bool corners = t.verts[0] && t.verts[1] && t.verts[2];
+                double alo;
+                const bool axial = corners && axialBound(*tool, pose, t.verts[0]->pt, t.verts[1]->pt, t.verts[2]->pt, alo, best);
+                if (axial && alo >= best) continue;
+                // Any other motion: the bound from the triangle's plane.
+                if (corners && !axial && planeOf(t, alo) && alo >= best) continue;
                 if (t.ballRad < 1e20) {
                     double tlo, thi;
                     if (!finite3(t.ballCtr) || !ballRange(*tool, pose, std::max(t.ballRad, 0.0), t.ballCtr, tlo, thi) ||
                         tlo >= best)
                         continue;
                 }
-                if (t.verts[0] && t.verts[1] && t.verts[2]) {
-                    double alo;
-                    if (axialBound(*tool, pose, t.verts[0]->pt, t.verts[1]->pt, t.verts[2]->pt, alo) && alo >= best) continue;
-                    if (!sweep.mayTouch(t, D, best)) continue;
-                }
+                if (corners && !sweep.mayTouch(t, D, best)) continue;
+                // A triangle met earlier in the walk takes a tie: look for
+                // its contact up to the tie's reach.
+                const Rank rank{it.path, i};
+                const bool earlier = bestTri >= 0 && rank.before(bestRank);
                 double s, c[8];
-                if (triContact(*tool, &t, axis, tip, dir, best, s, c, &memo, &pose) != 0) continue;
+                if (triContact(*tool, &t, axis, tip, dir, earlier ? std::nextafter(best + 1e-12, INFINITY) : best, s, c,
+                               &memo, &pose) != 0)
+                    continue;
                 if (TlPrjAppChk(tol, mode, limit, dir, tip, s, c) != 0) continue;
                 if (s < -Rs) {
                     double a = D[0] * (c[2] - ref[0]) + D[1] * (c[3] - ref[1]) + D[2] * (c[4] - ref[2]);
                     double dn = D[0] * c[5] + D[1] * c[6] + D[2] * c[7];
                     if (a < -Rs || (dn < -1e-12 && a > Rs)) continue;
                 }
-                if (bestTri >= 0 && !(s < best - 1e-12)) continue;
-                best = s, bestTri = id;
+                if (bestTri >= 0 && !(s < best - 1e-12) && !(earlier && s <= best + 1e-12)) continue;
+                best = s, bestTri = id, bestRank = rank;
                 std::memcpy(bestC, c, sizeof bestC);
             }
             continue;
         }
-        // The nearer child is searched first (it is pushed last).
-        Item kids[2];
-        int nk = 0;
-        for (const M5PrjBallNode *ch : {n->left, n->right}) {
-            double lo;
-            if (ch && lower(ch, lo) && lo < best) kids[nk++] = {ch, lo};
+        const M5PrjBallNode *kids[2] = {n->left, n->right};
+        double ballLo[2] = {0, 0}, lo[2] = {0, 0};
+        bool keep[2] = {false, false};
+        for (int k = 0; k < 2; ++k) keep[k] = kids[k] && lower(kids[k], ballLo[k], lo[k]) && lo[k] < best;
+        // The walk's first turn: the child whose ball is nearer, the right
+        // one on a tie.
+        const int first = keep[0] && keep[1] && ballLo[0] < ballLo[1] ? 0 : 1;
+        for (int k = 0; k < 2; ++k) {
+            if (!keep[k]) continue;
+            const M5PrjBallNode *ch = kids[k];
+            const uint64_t turn = k == first || it.depth >= 63 ? 0 : 1ull << (63 - it.depth);
+            heap.push_back({ch, lo[k], it.path | turn, it.depth + 1});
+            std::push_heap(heap.begin(), heap.end(), later);
+            // Its children (with the slabs beside them) are read when it is
+            // opened: start fetching them now.
+            for (const M5PrjBallNode *g : {ch->left, ch->right})
+                if (g) __builtin_prefetch(g), __builtin_prefetch(reinterpret_cast<const char *>(g) + 64);
         }
-        if (nk == 2 && kids[0].lo < kids[1].lo) std::swap(kids[0], kids[1]);
-        for (int i = 0; i < nk; ++i) stack.push_back(kids[i]);
     }
     if (bestTri < 0) return KELQ_TLPRJ_NO_CONTACT;
     *dist = best;

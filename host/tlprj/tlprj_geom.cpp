@@ -846,6 +846,50 @@ bool buildTool(const M5ToolSeg *segs, int nSeg, Tool &tool) {
             p.within = p.r <= q.r && p.z0 >= q.z0 && p.z1 <= q.z1;
         }
     }
+    // The underside: the pieces met from the tip while the radius grows. It
+    // is kept when it runs on without a gap or a step out to rMax and its
+    // slope never falls (a convex underside).
+    tool.lower.clear();
+    {
+        std::vector<LowerSeg> low;
+        double r = 0, z = tool.zMin, slope = 0;
+        bool ok = true;
+        auto arcSlope = [](const LowerSeg &s, double rho) {
+            double x = rho - s.c, q = s.a * s.a - x * x;
+            return q > 0 ? std::max(x, 0.0) / std::sqrt(q) : INFINITY;
+        };
+        for (const Piece &pc : tool.pieces) {
+            LowerSeg s{};
+            double zEnd, sStart, sEnd;
+            bool last = false;
+            if (pc.kind == kDisc) {
+                if (pc.up > 0) break;
+                s = {LowerSeg::kFlat, pc.r0, pc.r1, pc.z0, 0, 0, 0, 0, 0, 0};
+                zEnd = pc.z0, sStart = sEnd = 0;
+            } else if (pc.kind == kCone) {
+                if (!(pc.k > 1e-9)) break;
+                s = {LowerSeg::kLine, pc.r0, pc.r1, pc.z0, 1 / pc.k, 0, 0, 0, 0, 0};
+                zEnd = pc.z1, sStart = sEnd = 1 / pc.k;
+            } else {
+                if (!(pc.z0 < pc.zc)) break;
+                zEnd = std::min(pc.z1, pc.zc);
+                auto rAt = [&](double zz) { return pc.c + std::sqrt(std::max(pc.a * pc.a - (zz - pc.zc) * (zz - pc.zc), 0.0)); };
+                s = {LowerSeg::kArc, rAt(pc.z0), rAt(zEnd), pc.z0, 0, pc.c, pc.zc, pc.a, 0, 0};
+                sStart = arcSlope(s, s.r0), sEnd = zEnd >= pc.zc ? INFINITY : arcSlope(s, s.r1);
+                last = pc.z1 > pc.zc;
+            }
+            if (std::fabs(s.r0 - r) > 1e-9 * size || std::fabs(s.z0 - z) > 1e-9 * size ||
+                sStart < slope * (1 - 1e-9) - 1e-9) {
+                ok = false;
+                break;
+            }
+            s.s0 = sStart, s.s1 = sEnd;
+            if (s.r1 > s.r0) low.push_back(s);
+            r = s.r1, z = zEnd, slope = sEnd;
+            if (last || !std::isfinite(slope)) break;
+        }
+        if (ok && !low.empty() && r >= tool.rMax - 1e-9 * size) tool.lower = low;
+    }
     // Circles at the joints, and the end points on the axis.
     const Link &f = chain.front();
     tool.circles.push_back({f.zs, f.rs, f.nsr, f.nsz, f.nsr, f.nsz});
@@ -1072,16 +1116,159 @@ bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double gr
     return any;
 }
 
+// A tangent of the convex underside at about rho (at least 0): h(rho0) +
+// dh (r - rho0) <= h(r) for every r. On a round corner the point moves in to
+// where the slope is 4, as a steeper tangent bounds little.
+static bool lowerTangent(const Tool &tool, double rho, double &rho0, double &h, double &dh) {
+    if (tool.lower.empty() || !(rho >= 0)) return false;
+    const LowerSeg *s = &tool.lower.back();
+    for (const LowerSeg &l : tool.lower)
+        if (rho <= l.r1) {
+            s = &l;
+            break;
+        }
+    rho0 = std::clamp(rho, s->r0, s->r1);
+    switch (s->kind) {
+    case LowerSeg::kFlat: h = s->z0, dh = 0; return true;
+    case LowerSeg::kLine: h = s->z0 + (rho0 - s->r0) * s->slope, dh = s->slope; return true;
+    default: break;
+    }
+    const double kSteep = 4, xMax = s->a * kSteep / std::sqrt(1 + kSteep * kSteep);
+    double x = std::max(rho0 - s->c, 0.0);
+    if (x > xMax) x = xMax, rho0 = std::max(s->c + x, s->r0);
+    x = std::max(rho0 - s->c, 0.0);
+    const double q = s->a * s->a - x * x;
+    if (!(q > 0)) return false;
+    const double sq = std::sqrt(q);
+    h = s->zc - sq, dh = x / sq;
+    return std::isfinite(h) && std::isfinite(dh);
+}
+
+// The point rho0 of the convex underside where sigma (at least 0) is a
+// slope of a tangent, and h there: at a joint or at the rim every slope
+// between those on either side is one.
+static bool tangentOfSlope(const Tool &tool, double sigma, double &rho0, double &h) {
+    if (tool.lower.empty() || !(sigma >= 0) || !std::isfinite(sigma)) return false;
+    for (const LowerSeg &s : tool.lower) {
+        if (sigma <= s.s0) {
+            rho0 = s.r0, h = s.z0;
+            return true;
+        }
+        if (sigma > s.s1) continue;
+        if (s.kind == LowerSeg::kArc) {
+            const double x = s.a * sigma / std::sqrt(1 + sigma * sigma);
+            rho0 = std::clamp(s.c + x, s.r0, s.r1);
+            h = s.zc - std::sqrt(std::max(s.a * s.a - (rho0 - s.c) * (rho0 - s.c), 0.0));
+        } else {
+            rho0 = s.r0, h = s.z0;
+        }
+        return true;
+    }
+    const LowerSeg &e = tool.lower.back();
+    rho0 = e.r1;
+    h = e.kind == LowerSeg::kFlat ? e.z0
+        : e.kind == LowerSeg::kLine ? e.z0 + (e.r1 - e.r0) * e.slope
+                                    : e.zc - std::sqrt(std::max(e.a * e.a - (e.r1 - e.c) * (e.r1 - e.c), 0.0));
+    return std::isfinite(h);
+}
+
+// min of w.q over |q| <= rad with n.q in [t0, t1] (n a unit vector): along
+// n at t, the rest of w over the disc left at that height.
+static bool slabMin(V w, V n, double rad, double t0, double t1, double &m) {
+    const double ta = std::max(t0, -rad), tb = std::min(t1, rad);
+    if (!(ta <= tb)) return false;
+    const double ww = dot(w, w), al = dot(w, n), be = std::sqrt(std::max(ww - al * al, 0.0));
+    const double t = std::clamp(-rad * al / std::sqrt(ww), ta, tb);
+    m = al * t - be * std::sqrt(std::max(rad * rad - t * t, 0.0));
+    return std::isfinite(m);
+}
+
+bool slabBound(const Tool &tool, const Pose &pose, const double c[3], double rad, const double n[3], double t0,
+               double t1, double &lo) {
+    if (tool.lower.empty() || !(std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0))
+        return false;
+    if (!finite3(c) || !finite3(n) || !(rad >= 0) || !std::isfinite(t0) || !std::isfinite(t1)) return false;
+    const V o = load(pose.o), e1 = load(pose.e1), e2 = load(pose.e2), e3 = load(pose.e3);
+    const V d = load(c) - o, nw = load(n);
+    const V cl{dot(d, e1), dot(d, e2), dot(d, e3)}, nl{dot(nw, e1), dot(nw, e2), dot(nw, e3)};
+    const double rho = hyp(cl.x, cl.y);
+    double rho0, h, dh;
+    if (!lowerTangent(tool, rho, rho0, h, dh)) return false;
+    // Below the tangent plane of h(|x|) at rho0 towards the centre: every
+    // point p of the set reaches at least A + w.p.
+    const double ux = rho > 1e-300 ? cl.x / rho : 1, uy = rho > 1e-300 ? cl.y / rho : 0;
+    const V w{dh * ux, dh * uy, -1};
+    double m;
+    if (!slabMin(w, nl, rad, t0, t1, m)) return false;
+    lo = h - dh * rho0 + dot(w, cl) + m;
+    // The tangent whose plane runs along the slab (where the tool would
+    // rest on the slab's plane): close on a flat or hollow patch.
+    if (std::fabs(nl.z) > 1e-9) {
+        const double gx = -nl.x / nl.z, gy = -nl.y / nl.z, g = hyp(gx, gy);
+        double r1, h1, m1;
+        if (tangentOfSlope(tool, g, r1, h1)) {
+            const double vx = g > 1e-300 ? gx / g : 1, vy = g > 1e-300 ? gy / g : 0;
+            const V w1{g * vx, g * vy, -1};
+            if (slabMin(w1, nl, rad, t0, t1, m1)) lo = std::max(lo, h1 - g * r1 + dot(w1, cl) + m1);
+        }
+    }
+    lo -= 1e-9 * tool.size;
+    return std::isfinite(lo);
+}
+
+// The largest m.x over the tool (tip at 0, axis z) for a unit m: the
+// support of its convex hull, reached on the profile (on an arc where its
+// normal runs along m, or at an end).
+static double support(const Tool &tool, V m) {
+    const double mr = hyp(m.x, m.y), mz = m.z;
+    double h = -INFINITY;
+    for (const Piece &pc : tool.pieces) {
+        if (pc.kind == kDisc) {
+            h = std::max(h, pc.r1 * mr + pc.z0 * mz);
+        } else if (pc.kind == kCone) {
+            h = std::max({h, pc.r0 * mr + pc.z0 * mz, pc.r1 * mr + pc.z1 * mz});
+        } else if (mz * pc.a >= pc.z0 - pc.zc && mz * pc.a <= pc.z1 - pc.zc) {
+            // The outer arc about (c, zc) has its normal along m.
+            h = std::max(h, pc.c * mr + pc.zc * mz + pc.a);
+        } else {
+            auto rAt = [&](double z) { return pc.c + std::sqrt(std::max(pc.a * pc.a - (z - pc.zc) * (z - pc.zc), 0.0)); };
+            h = std::max({h, rAt(pc.z0) * mr + pc.z0 * mz, rAt(pc.z1) * mr + pc.z1 * mz});
+        }
+    }
+    return h;
+}
+
+bool planeBound(const Tool &tool, const Pose &pose, const double c[3], double rad, const double n[3], double t0,
+                double t1, double &lo) {
+    if (tool.pieces.empty() || !finite3(c) || !finite3(n) || !(rad >= 0) || !std::isfinite(t0) || !std::isfinite(t1))
+        return false;
+    const V o = load(pose.o), e1 = load(pose.e1), e2 = load(pose.e2), e3 = load(pose.e3), D = load(pose.D);
+    const V d = load(c) - o, nw = load(n);
+    V nl{dot(nw, e1), dot(nw, e2), dot(nw, e3)};
+    const double ln = norm(nl);
+    if (!(ln > 0.5)) return false;
+    nl = (1 / ln) * nl;
+    double nd = dot(nl, D), ta = std::max(t0 / ln, -rad), tb = std::min(t1 / ln, rad);
+    if (!(ta <= tb)) return false;
+    // Facing the motion: the tool moved by s along D touches a point p only
+    // when n.(p - s D) <= support(n).
+    if (nd < 0) nl = -1 * nl, nd = -nd, std::swap(ta, tb), ta = -ta, tb = -tb;
+    if (!(nd > 1e-9)) return false;
+    const V cl{dot(d, e1), dot(d, e2), dot(d, e3)};
+    lo = (dot(nl, cl) + ta - support(tool, nl)) / nd - 1e-9 * tool.size;
+    return std::isfinite(lo);
+}
+
 bool axialBound(const Tool &tool, const Pose &pose, const double v0[3], const double v1[3], const double v2[3],
-                double &lo) {
+                double &lo, double enough) {
     if (!(std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0)) return false;
     const V o = load(pose.o), e1 = load(pose.e1), e2 = load(pose.e2), e3 = load(pose.e3);
-    double x[3], y[3], zMax = -INFINITY;
+    double x[3], y[3], z[3], zMax = -INFINITY;
     const double *v[3] = {v0, v1, v2};
     for (int i = 0; i < 3; ++i) {
         V d = load(v[i]) - o;
-        x[i] = dot(d, e1), y[i] = dot(d, e2);
-        zMax = std::max(zMax, dot(d, e3));
+        x[i] = dot(d, e1), y[i] = dot(d, e2), z[i] = dot(d, e3);
+        zMax = std::max(zMax, z[i]);
     }
     // Distance from the axis to the triangle's shadow.
     double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
@@ -1103,6 +1290,32 @@ bool axialBound(const Tool &tool, const Pose &pose, const double v0[3], const do
     const double h = lowestAt(tool, rho);
     if (!std::isfinite(h)) return false;
     lo = h - zMax - pad;
+    if (lo >= enough) return true;
+    // With a convex underside, its tangent plane below the triangle's centre
+    // bounds far closer on a small triangle: h(|x|) - z lies above a linear
+    // function, whose least value on the triangle is at a vertex.
+    const double cx = (x[0] + x[1] + x[2]) / 3, cy = (y[0] + y[1] + y[2]) / 3, cr = hyp(cx, cy);
+    double rho0, h0, dh;
+    if (lowerTangent(tool, cr, rho0, h0, dh)) {
+        const double ux = cr > 1e-300 ? cx / cr : 1, uy = cr > 1e-300 ? cy / cr : 0;
+        double t = INFINITY;
+        for (int i = 0; i < 3; ++i) t = std::min(t, h0 + dh * (ux * x[i] + uy * y[i] - rho0) - z[i]);
+        if (std::isfinite(t)) lo = std::max(lo, t - pad);
+        // The tangent along the triangle's plane: the contact with the
+        // plane, exact when the tool would rest on it within the triangle.
+        const double nx = (y[1] - y[0]) * (z[2] - z[0]) - (z[1] - z[0]) * (y[2] - y[0]);
+        const double ny = (z[1] - z[0]) * (x[2] - x[0]) - (x[1] - x[0]) * (z[2] - z[0]);
+        if (std::fabs(area) > 1e-9 * hyp(hyp(nx, ny), area)) {
+            const double gx = -nx / area, gy = -ny / area, g = hyp(gx, gy);
+            double r1, h1;
+            if (tangentOfSlope(tool, g, r1, h1)) {
+                const double vx = g > 1e-300 ? gx / g : 1, vy = g > 1e-300 ? gy / g : 0;
+                double t1 = INFINITY;
+                for (int i = 0; i < 3; ++i) t1 = std::min(t1, h1 + g * (vx * x[i] + vy * y[i] - r1) - z[i]);
+                if (std::isfinite(t1)) lo = std::max(lo, t1 - pad);
+            }
+        }
+    }
     return true;
 }
 

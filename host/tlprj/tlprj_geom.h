@@ -20,6 +20,7 @@
 
 #include "mill5/records.h"
 
+#include <cmath>
 #include <vector>
 
 namespace kelq_tlprj {
@@ -59,11 +60,24 @@ struct BoundCyl {
     double r, z0, z1;
 };
 
+// One piece of the tool's underside h(rho), the height at which the tool
+// first reaches the radius rho (moving tip first): flat (h = z0), a line of
+// slope dh/drho = `slope` from (r0, z0), or the lower quarter of the circle
+// about (c, zc) of radius a, for r0 <= rho <= r1.
+struct LowerSeg {
+    enum Kind { kFlat, kLine, kArc } kind;
+    double r0, r1, z0, slope, c, zc, a;
+    double s0, s1;  // dh/drho at r0 and at r1 (infinite at a vertical end)
+};
+
 struct Tool {
     std::vector<Piece> pieces;
     std::vector<Circle> circles;
     std::vector<BoundPiece> bounds;
     std::vector<BoundCyl> cyls;
+    // The underside from the axis out to rMax when it is convex (then every
+    // tangent of h lies below it), else empty.
+    std::vector<LowerSeg> lower;
     double rMax = 0, zMin = 0, zMax = 0, size = 0;
 };
 
@@ -144,8 +158,29 @@ bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double gr
 // height h(rho), which never falls as rho grows. False when the motion is
 // not along the axis or the triangle lies beyond the tool's reach (then it
 // is never touched).
+// With a convex underside the bound also takes the tangents of h below the
+// triangle's centre and along its plane (unless the first bound reaches
+// `enough` already).
 bool axialBound(const Tool &tool, const Pose &pose, const double v0[3], const double v1[3], const double v2[3],
-                double &lo);
+                double &lo, double enough = INFINITY);
+
+// With the motion against the axis, a lower bound of the contact distance
+// of every point of the set {|p - c| <= rad, t0 <= n.(p - c) <= t1} (n a
+// unit vector): a ball cut to a slab, which holds a nearly flat patch of
+// triangles far closer than its ball does. From a tangent of the convex
+// underside below the set's centre, the bound falls short of the set's own
+// contact by about the underside's curvature times rad squared. False when
+// the motion is not along the axis, the underside is not convex, or the
+// set is empty.
+bool slabBound(const Tool &tool, const Pose &pose, const double c[3], double rad, const double n[3], double t0,
+               double t1, double &lo);
+
+// For any motion, a lower bound of the contact distance of every point of
+// the same set from the plane across n that touches the tool's convex hull
+// (exact on a flat patch when the tool rests inside it). False when n runs
+// across the motion or the set is empty.
+bool planeBound(const Tool &tool, const Pose &pose, const double c[3], double rad, const double n[3], double t0,
+                double t1, double &lo);
 
 // Real roots of c[0] + c[1] x + ... + c[deg] x^deg (deg <= 4) in [lo, hi],
 // ascending; a double root counts once. Returns their number.

@@ -585,6 +585,141 @@ TEST(ToolContactBounds, NeverPassOverTheExactContact) {
     EXPECT_GT(axial, 300);
 }
 
+// Patches of small triangles on curved, sloped sheets under and around a
+// tool: the bound of a patch's ball cut to its slab from the tangent of the
+// tool's underside (moving tip first), the bound from the slab's plane
+// touching the tool's hull (any motion), and each triangle's bounds from
+// the underside's tangents and from its plane never pass over the exact
+// contact. On such patches the slab bound is the tighter one about as
+// often as not.
+TEST(ToolContactBounds, SlabsAndTangentsNeverPassOverTheExactContact) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1, 1);
+    // The tools, and one whose hull is not the tool: a ball of radius 2 on a
+    // neck under a shank of radius 4.
+    std::vector<std::pair<std::string, kelq_tlprj::Tool>> tools;
+    for (const ToolDef &def : kTools) {
+        ProfileHolder ph(def);
+        tools.push_back({def.name, {}});
+        ASSERT_TRUE(kelq_tlprj::buildTool(ph.p.segs, ph.p.nSeg, tools.back().second));
+        ASSERT_FALSE(tools.back().second.lower.empty()) << def.name;
+    }
+    M5ToolSeg segs[3] = {};
+    segs[0].kind = M5SEG_ARC, segs[0].zLo = 0, segs[0].zHi = 2, segs[0].arcCtrZ = 2, segs[0].arcRad = 2;
+    segs[1].kind = M5SEG_LINE, segs[1].zLo = 2, segs[1].zHi = 5, segs[1].rLo = segs[1].rHi = 2;
+    segs[2].kind = M5SEG_LINE, segs[2].zLo = 5, segs[2].zHi = 10, segs[2].rLo = segs[2].rHi = 4;
+    tools.push_back({"shoulder", {}});
+    ASSERT_TRUE(kelq_tlprj::buildTool(segs, 3, tools.back().second));
+    int patches = 0, tighter = 0, planes = 0;
+    for (const auto &[tname, tool] : tools) {
+        SCOPED_TRACE(tname);
+        const P3 tilt = unit({0.35, -0.25, 0.9});
+        const std::pair<const char *, Pose> ps[] = {{"vertical", {{1.5, -2, 3}, {0, 0, 1}, {0, 0, -1}}},
+                                                    {"tilted", {{1.5, -2, 3}, tilt, mul(-1, tilt)}},
+                                                    {"tilted, vertical drop", {{1.5, -2, 3}, tilt, {0, 0, -1}}},
+                                                    {"oblique", {{1.5, -2, 3}, {0, 0, 1}, unit({0.6, 0.3, -0.74})}}};
+        for (const auto &[pname, pose] : ps) {
+            SCOPED_TRACE(pname);
+            const bool tipFirst = pname[0] == 'v' || std::string(pname) == "tilted";
+            kelq_tlprj::Pose kp;
+            ASSERT_TRUE(kelq_tlprj::makePose(pose.tip.data(), pose.axis.data(), pose.dir.data(), kp));
+            const P3 e1{kp.e1[0], kp.e1[1], kp.e1[2]}, e2{kp.e2[0], kp.e2[1], kp.e2[2]}, e3{kp.e3[0], kp.e3[1], kp.e3[2]};
+            for (int k = 0; k < 150; ++k) {
+                // A sheet z = z0 + g.x + x.H.x / 2 in the tool's frame, sampled
+                // on a 5 x 5 grid about a point within 1.2 rMax of the axis.
+                const double R = tool.rMax, L = R * std::pow(10.0, -2 + 2 * (u(rng) + 1) / 2);
+                const double cx = 1.2 * R * u(rng), cy = 1.2 * R * u(rng), gx = 1.5 * u(rng), gy = 1.5 * u(rng);
+                const double hxx = 2 * u(rng) / R, hxy = u(rng) / R, hyy = 2 * u(rng) / R, z0 = -5 - 2 * u(rng);
+                auto at = [&](double x, double y) {
+                    double z = z0 + gx * x + gy * y + 0.5 * (hxx * x * x + 2 * hxy * x * y + hyy * y * y);
+                    return add(pose.tip, add(mul(x, e1), add(mul(y, e2), mul(z, e3))));
+                };
+                constexpr int m = 5;
+                P3 g[m][m];
+                for (int i = 0; i < m; ++i)
+                    for (int j = 0; j < m; ++j) g[i][j] = at(cx + L * (i / (m - 1.0) - 0.5), cy + L * (j / (m - 1.0) - 0.5));
+                std::vector<std::array<P3, 3>> tris;
+                for (int i = 0; i + 1 < m; ++i)
+                    for (int j = 0; j + 1 < m; ++j) {
+                        tris.push_back({g[i][j], g[i + 1][j], g[i + 1][j + 1]});
+                        tris.push_back({g[i][j], g[i + 1][j + 1], g[i][j + 1]});
+                    }
+                const double eps = 1e-9 * tool.size;
+                double exact = INFINITY;
+                for (const auto &t : tris) {
+                    kelq_tlprj::Contact ct;
+                    if (!kelq_tlprj::contactTri(tool, kp, t[0].data(), t[1].data(), t[2].data(), 1e20, ct, nullptr, nullptr))
+                        continue;
+                    exact = std::min(exact, ct.s);
+                    double lo;
+                    if (kelq_tlprj::axialBound(tool, kp, t[0].data(), t[1].data(), t[2].data(), lo)) {
+                        EXPECT_LE(lo, ct.s + eps) << k;
+                    }
+                    const P3 nt = unit(cross(sub(t[1], t[0]), sub(t[2], t[0])));
+                    if (kelq_tlprj::planeBound(tool, kp, t[0].data(), 0, nt.data(), 0, 0, lo)) {
+                        EXPECT_LE(lo, ct.s + eps) << k;
+                    }
+                }
+                if (!std::isfinite(exact)) continue;
+                // The patch's ball and slab, as the map builder makes them.
+                P3 lo3{1e300, 1e300, 1e300}, hi3{-1e300, -1e300, -1e300}, n{0, 0, 0};
+                for (const auto &t : tris) {
+                    for (const P3 &q : t)
+                        for (int c = 0; c < 3; ++c) lo3[c] = std::min(lo3[c], q[c]), hi3[c] = std::max(hi3[c], q[c]);
+                    n = add(n, cross(sub(t[1], t[0]), sub(t[2], t[0])));
+                }
+                const P3 c = mul(0.5, add(lo3, hi3));
+                n = unit(n);
+                double rad = 0, t0 = 1e300, t1 = -1e300;
+                for (const auto &t : tris)
+                    for (const P3 &q : t) {
+                        rad = std::max(rad, len(sub(q, c)));
+                        t0 = std::min(t0, dot(n, sub(q, c))), t1 = std::max(t1, dot(n, sub(q, c)));
+                    }
+                double slo, blo, bhi;
+                if (kelq_tlprj::planeBound(tool, kp, c.data(), rad, n.data(), t0, t1, slo)) {
+                    ++planes;
+                    EXPECT_LE(slo, exact + eps) << k;
+                }
+                const bool got = kelq_tlprj::slabBound(tool, kp, c.data(), rad, n.data(), t0, t1, slo);
+                EXPECT_EQ(got, tipFirst && !tool.lower.empty()) << k;
+                if (!got) continue;
+                ++patches;
+                EXPECT_LE(slo, exact + eps) << k;
+                if (kelq_tlprj::boundRange(tool, kp, c.data(), rad, blo, bhi) && slo > blo) ++tighter;
+            }
+        }
+    }
+    EXPECT_GT(patches, 800);
+    EXPECT_GT(tighter, patches / 3);
+    EXPECT_GT(planes, 2000);
+}
+
+// A tool whose underside is not convex (a shank wider than the ball below
+// it) has no tangent bounds; its other bounds still hold.
+TEST(ToolContactBounds, NoTangentsUnderAShoulder) {
+    // A ball of radius 2 on a neck, then a shank of radius 4 from height 5.
+    M5ToolSeg segs[3] = {};
+    segs[0].kind = M5SEG_ARC, segs[0].zLo = 0, segs[0].zHi = 2, segs[0].arcCtrZ = 2, segs[0].arcRad = 2;
+    segs[1].kind = M5SEG_LINE, segs[1].zLo = 2, segs[1].zHi = 5, segs[1].rLo = segs[1].rHi = 2;
+    segs[2].kind = M5SEG_LINE, segs[2].zLo = 5, segs[2].zHi = 10, segs[2].rLo = segs[2].rHi = 4;
+    kelq_tlprj::Tool tool;
+    ASSERT_TRUE(kelq_tlprj::buildTool(segs, 3, tool));
+    EXPECT_DOUBLE_EQ(tool.rMax, 4);
+    EXPECT_TRUE(tool.lower.empty());
+    kelq_tlprj::Pose kp;
+    const double tip[3] = {0, 0, 3}, axis[3] = {0, 0, 1}, down[3] = {0, 0, -1}, c[3] = {3, 0, 0}, n[3] = {0, 0, 1};
+    ASSERT_TRUE(kelq_tlprj::makePose(tip, axis, down, kp));
+    double lo;
+    EXPECT_FALSE(kelq_tlprj::slabBound(tool, kp, c, 0.5, n, -0.1, 0.1, lo));
+    // A triangle under the shoulder: the bound stays below the contact.
+    const double v0[3] = {3, -0.5, 0}, v1[3] = {3.5, 0.5, 0}, v2[3] = {2.8, 0.5, 0.1};
+    kelq_tlprj::Contact ct;
+    ASSERT_TRUE(kelq_tlprj::contactTri(tool, kp, v0, v1, v2, 1e20, ct, nullptr, nullptr));
+    ASSERT_TRUE(kelq_tlprj::axialBound(tool, kp, v0, v1, v2, lo));
+    EXPECT_LE(lo, ct.s + 1e-9 * tool.size);
+}
+
 // Round-cornered tools dropped tip first onto sloped edges and small
 // triangles under the corner: the contact agrees with the oracle.
 TEST(ToolContactEdge, TipFirstOntoSlopedEdgesUnderTheCorner) {

@@ -4,11 +4,16 @@
 #include "kelq/mesh.h"
 #include "kelq/mill3.h"
 #include "kelq/tlprj.h"
+#include "../../host/tlprj/tlprj_geom.h"
+#include "kelq/GeomCore.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -321,6 +326,151 @@ TEST(TlprjBins, AgreesWithALinearScanOnSliversInAnyDirection) {
     }
     EXPECT_GT(found, 80);
     kelq::freeSurface(&rec);
+}
+
+// Contacts within 1e-12 of each other (a vertex or an edge shared by
+// several triangles) go to the triangle that the depth-first walk opening
+// the nearer ball first meets first, whatever order the search takes: a
+// walk over the whole tree taking a contact only when more than 1e-12
+// nearer picks the same triangle.
+TEST(TlprjBins, TiesGoToTheTriangleMetFirstInTheWalk) {
+    kelq::Mesh mesh = kelq::makeWavyGrid(3000);
+    kelq::MapOptions opt;
+    opt.maxCellTris = 1 << 20;
+    M5SrfRec rec{};
+    std::string err;
+    ASSERT_TRUE(kelq::buildSurface(mesh, opt, &rec, nullptr, &err)) << err;
+    const M5PrjTriCell &cell = rec.map->cells[0][0];
+    ASSERT_NE(cell.bins, nullptr);
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double *bx = rec.map->box;
+    int ties = 0, drops = 0;
+    for (const double corner : {4.0, 0.0, 1.5}) {
+        Profile tool(8, 0, corner);
+        kelq_tlprj::Tool kt;
+        ASSERT_TRUE(kelq_tlprj::buildTool(tool.p.segs, tool.p.nSeg, kt));
+        for (int k = 0; k < 60; ++k) {
+            double axis[3] = {0, 0, 1}, dir[3] = {0, 0, -1};
+            if (k % 3 == 2) {
+                axis[0] = 0.3 * (u(rng) - 0.5), axis[1] = 0.3 * (u(rng) - 0.5);
+                const double l = std::hypot(axis[0], axis[1], axis[2]);
+                for (double &a : axis) a /= l;
+                for (int c = 0; c < 3; ++c) dir[c] = -axis[c];
+            }
+            // Over a vertex, or anywhere.
+            double tip[3];
+            if (k % 2 == 0) {
+                const M5SrfPt &v = cell.tris[(size_t)(u(rng) * cell.nTri)].verts[0][0];
+                tip[0] = v.pt[0], tip[1] = v.pt[1];
+            } else {
+                tip[0] = bx[0] + (bx[1] - bx[0]) * u(rng), tip[1] = bx[2] + (bx[3] - bx[2]) * u(rng);
+            }
+            tip[2] = bx[5] + 5;
+            kelq_tlprj::Pose pose;
+            ASSERT_TRUE(kelq_tlprj::makePose(tip, axis, dir, pose));
+            // The walk over every node, nearer ball first (the right child
+            // on a tie), and the rule for taking a contact.
+            double best = 1e20;
+            int bestTri = -1, atMin = 0;
+            std::vector<double> all;
+            std::function<void(const M5PrjBallNode *)> walk = [&](const M5PrjBallNode *n) {
+                if (!n->left && !n->right) {
+                    for (int i = 0; i < n->count; ++i) {
+                        const M5PrjTri &t = cell.tris[n->ids[i]];
+                        double d = 1e20, ct[8];
+                        if (t.state == -1 || RkCutterPrjTri(0.01, &tool.p, 0, axis, tip, &t, dir, &d, ct) != 0) continue;
+                        all.push_back(d);
+                        if (d < best && (bestTri < 0 || d < best - 1e-12)) best = d, bestTri = n->ids[i];
+                    }
+                    return;
+                }
+                double lo[2] = {INFINITY, INFINITY}, hi;
+                const M5PrjBallNode *kids[2] = {n->left, n->right};
+                for (int c = 0; c < 2; ++c)
+                    if (kids[c] && !kelq_tlprj::boundRange(kt, pose, kids[c]->centre, kids[c]->radius + 1e-9 * kt.size, lo[c], hi))
+                        lo[c] = INFINITY;
+                const int first = lo[0] < lo[1] ? 0 : 1;
+                for (int c : {first, 1 - first})
+                    if (kids[c]) walk(kids[c]);
+            };
+            walk(cell.bins);
+            if (bestTri < 0) continue;
+            ++drops;
+            for (double d : all) atMin += std::fabs(d - best) <= 1e-12;
+            ties += atMin > 1;
+            double d = 1e20, ct[8] = {};
+            int tri = -1;
+            M5PrjBins(0.01, &tool.p, 0, nullptr, 0, nullptr, 1e20, 0, &cell, cell.bins, axis, tip, dir, &d, ct, ct, &tri);
+            EXPECT_EQ(tri, bestTri) << corner << " " << k;
+            EXPECT_NEAR(d, best, 1e-12) << corner << " " << k;
+        }
+    }
+    EXPECT_GT(drops, 150);
+    EXPECT_GT(ties, 30);
+    kelq::freeSurface(&rec);
+}
+
+// The shared parts mapped as the driver maps them, every tool dropped tip
+// first (vertical and tilted) and straight down with a tilted axis over
+// points of the part: in every cell the tree search finds what a scan of
+// the cell's triangles finds.
+TEST(TlprjBins, AgreesWithAScanOnTheSharedParts) {
+    const auto names = m5test::sharedStlNames();
+    if (names.empty()) GTEST_SKIP() << "no shared data";
+    const double tools[][3] = {{1, 0, 0.5}, {1, 0, 0}, {1, 0, 0.25}, {0.8, 0.1, 0.4}, {0.8, 0.1, 0}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    long long cells = 0;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        kelq::Part part;
+        kelq::PartOptions opt;
+        std::string why;
+        ASSERT_EQ(0, kelq::loadPart(m5test::sharedDataDir() + "/stl/" + name, opt, part, &why)) << why;
+        const M5PrjMap &map = *part.srfs[0].map;
+        const double *bx = map.box, w = std::max(bx[1] - bx[0], bx[3] - bx[2]);
+        const bool cull = !map.noCull;
+        for (const auto &td : tools) {
+            Profile tool(td[0] * w / 10, td[1], td[2] * w / 10);
+            for (int k = 0; k < 40; ++k) {
+                double axis[3] = {0, 0, 1}, dir[3] = {0, 0, -1};
+                if (k % 4 != 0) {
+                    const double a = 0.6 * u(rng), b = 2 * M_PI * u(rng);
+                    axis[0] = std::sin(a) * std::cos(b), axis[1] = std::sin(a) * std::sin(b), axis[2] = std::cos(a);
+                    if (k % 4 != 3) dir[0] = -axis[0], dir[1] = -axis[1], dir[2] = -axis[2];
+                }
+                double tip[3] = {bx[0] + (bx[1] - bx[0]) * u(rng), bx[2] + (bx[3] - bx[2]) * u(rng), bx[5] + w / 5};
+                for (int c = 0; c < 3; ++c) tip[c] -= dir[c] * w / 5;
+                for (int f = 0; f < map.nFaces; ++f)
+                    for (int j = 0; j < map.faces[f].nPatches; ++j) {
+                        const M5PrjTriCell &cell = map.cells[f][j];
+                        if (!cell.bins) continue;
+                        double best = 1e20;
+                        int bestTri = -1;
+                        for (int i = 0; i < cell.nTri; ++i) {
+                            const M5PrjTri &t = cell.tris[i];
+                            if (t.state == -1) continue;
+                            if (cull && t.normal[0] * dir[0] + t.normal[1] * dir[1] + t.normal[2] * dir[2] > -1e-12) continue;
+                            double d = best, ct[8];
+                            if (RkCutterPrjTri(0.01, &tool.p, 0, axis, tip, &t, dir, &d, ct) == 0 && d < best - 1e-12)
+                                best = d, bestTri = i;
+                        }
+                        double d = 1e20, ct[8] = {};
+                        int tri = -1;
+                        M5PrjBins(0.01, &tool.p, 0, nullptr, 0, nullptr, 1e20, cull ? 1 : 0, &cell, cell.bins, axis, tip,
+                                  dir, &d, ct, ct, &tri);
+                        ++cells;
+                        ASSERT_EQ(bestTri >= 0, tri >= 0) << k << " cell " << f << "/" << j;
+                        if (tri >= 0) {
+                            ASSERT_NEAR(d, best, 1e-9 * w) << k << " cell " << f << "/" << j << " tool " << td[0] << " " << td[2];
+                        }
+                    }
+            }
+        }
+        kelq::freePart(part);
+    }
+    EXPECT_GT(cells, 1000);
 }
 
 TEST(TlprjVectors, RotationIsRightHanded) {

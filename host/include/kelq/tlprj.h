@@ -83,17 +83,30 @@ int TlPrjBndBoxChk(double tol, int nSeg, const double (*segBoxes)[6], const doub
 int BallBndCheck(double tol, const M5ToolProfile *profile, double ballRad, const double ballCtr[3],
                  const double tip[3], const double axis[3], const double dir[3], double *bestDist, int mode,
                  const M5PrjCtl *limit);
+/* The slab of a ball-tree node: every point of its triangles lies within
+ * t0 <= n . (p - centre) <= t1 (n a unit vector). The host's map builder
+ * keeps the address of a node's slab in the node's 8-byte field that the
+ * module does not read (0: no slab); M5PrjBins then prunes the node by the
+ * ball cut to the slab when the tool moves tip first. */
+typedef struct KelqNodeSlab {
+    double n[3];
+    double t0, t1;
+} KelqNodeSlab;
+
 /* The nearest acceptable contact over the triangles of a cell's ball tree
  * `bins` (indices into cell->tris): removed triangles (state -1) and, with
  * `cull` set in a culling mode, back-facing triangles are skipped; subtrees
- * and triangles are pruned by their balls against the current best
- * distance, nearer subtrees first; a contact must pass TlPrjAppChk and the
- * rejection behind the start: with Rs = farLimit and P0 the point of the
- * reference `contact`, one at a distance below -Rs is refused when
- * dir . (P - P0) < -Rs, or when its normal . dir < -1e-12 and
- * dir . (P - P0) > Rs. A contact replaces a held one only when more than
- * 1e-12 nearer. On success 0, *dist, `contact2` and *triIdx written;
- * otherwise nothing is written. `contact` and `contact2` may be one block. */
+ * and triangles are pruned by their bounds against the current best
+ * distance, the subtree of the nearest bound opened first; a contact must
+ * pass TlPrjAppChk and the rejection behind the start: with Rs = farLimit
+ * and P0 the point of the reference `contact`, one at a distance below -Rs
+ * is refused when dir . (P - P0) < -Rs, or when its normal . dir < -1e-12
+ * and dir . (P - P0) > Rs. A contact replaces a held one only when more
+ * than 1e-12 nearer, or within 1e-12 when its triangle comes earlier in the
+ * depth-first walk that opens the child of the nearer ball first (the right
+ * one on a tie): ties go as that walk takes them. On success 0, *dist,
+ * `contact2` and *triIdx written; otherwise nothing is written. `contact`
+ * and `contact2` may be one block. */
 int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, const double (*segBoxes)[6], int mode,
               const M5PrjCtl *limit, double farLimit, int cull, const M5PrjTriCell *cell,
               const M5PrjBallNode *bins, const double axis[3], const double tip[3], const double dir[3],
