@@ -267,8 +267,10 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     const Sweep sweep(*tool, tip, axis, D);
     Pose pose;
     if (!makePose(tip, axis, dir, pose)) return KELQ_TLPRJ_BAD_INPUT;
-    // Slabs bound only a tool moving tip first with a convex underside.
-    const bool slabs = !tool->lower.empty() && std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0;
+    // Tangents of the underside bound only a tool moving tip first with a
+    // convex underside; planes bound any other motion.
+    const bool tipFirst = std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0;
+    const bool slabs = tipFirst && !tool->lower.empty();
     thread_local EdgeMemo memo;
     memo.reset();
 
@@ -312,9 +314,11 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
         if (n->reserved && lo < best) {
             const auto *sl = reinterpret_cast<const KelqNodeSlab *>(static_cast<intptr_t>(n->reserved));
             const double r = std::max(n->radius, 0.0);
-            // In other motions only a nearly flat node gains from its plane.
-            if (slabs ? slabBound(*tool, pose, n->centre, r, sl->n, sl->t0, sl->t1, slo)
-                      : sl->t1 - sl->t0 < 0.25 * r && planeBound(*tool, pose, n->centre, r, sl->n, sl->t0, sl->t1, slo))
+            // A node as large as the tool gains from its slab only when it
+            // is nearly flat; so does any node in other motions.
+            const bool flat = sl->t1 - sl->t0 < 0.25 * r;
+            if (slabs ? (flat || r < 0.5 * tool->rMax) && slabBound(*tool, pose, n->centre, r, sl->n, sl->t0, sl->t1, slo, best)
+                      : flat && planeBound(*tool, pose, n->centre, r, sl->n, sl->t0, sl->t1, slo))
                 lo = std::max(lo, slo);
         }
         return true;
@@ -350,7 +354,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                 const bool axial = corners && axialBound(*tool, pose, t.verts[0]->pt, t.verts[1]->pt, t.verts[2]->pt, alo, best);
                 if (axial && alo >= best) continue;
                 // Any other motion: the bound from the triangle's plane.
-                if (corners && !axial && planeOf(t, alo) && alo >= best) continue;
+                if (corners && !tipFirst && planeOf(t, alo) && alo >= best) continue;
                 if (t.ballRad < 1e20) {
                     double tlo, thi;
                     if (!finite3(t.ballCtr) || !ballRange(*tool, pose, std::max(t.ballRad, 0.0), t.ballCtr, tlo, thi) ||

@@ -1184,7 +1184,7 @@ static bool slabMin(V w, V n, double rad, double t0, double t1, double &m) {
 }
 
 bool slabBound(const Tool &tool, const Pose &pose, const double c[3], double rad, const double n[3], double t0,
-               double t1, double &lo) {
+               double t1, double &lo, double enough) {
     if (tool.lower.empty() || !(std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0))
         return false;
     if (!finite3(c) || !finite3(n) || !(rad >= 0) || !std::isfinite(t0) || !std::isfinite(t1)) return false;
@@ -1201,6 +1201,10 @@ bool slabBound(const Tool &tool, const Pose &pose, const double c[3], double rad
     double m;
     if (!slabMin(w, nl, rad, t0, t1, m)) return false;
     lo = h - dh * rho0 + dot(w, cl) + m;
+    if (lo - 1e-9 * tool.size >= enough) {
+        lo -= 1e-9 * tool.size;
+        return true;
+    }
     // The tangent whose plane runs along the slab (where the tool would
     // rest on the slab's plane): close on a flat or hollow patch.
     if (std::fabs(nl.z) > 1e-9) {
@@ -1292,15 +1296,19 @@ bool axialBound(const Tool &tool, const Pose &pose, const double v0[3], const do
     lo = h - zMax - pad;
     if (lo >= enough) return true;
     // With a convex underside, its tangent plane below the triangle's centre
-    // bounds far closer on a small triangle: h(|x|) - z lies above a linear
-    // function, whose least value on the triangle is at a vertex.
+    // bounds far closer on a triangle small beside the tool: h(|x|) - z lies
+    // above a linear function, whose least value on the triangle is at a
+    // vertex.
     const double cx = (x[0] + x[1] + x[2]) / 3, cy = (y[0] + y[1] + y[2]) / 3, cr = hyp(cx, cy);
+    const double span = std::max({std::fabs(x[0] - cx), std::fabs(x[1] - cx), std::fabs(x[2] - cx),
+                                  std::fabs(y[0] - cy), std::fabs(y[1] - cy), std::fabs(y[2] - cy)});
     double rho0, h0, dh;
-    if (lowerTangent(tool, cr, rho0, h0, dh)) {
+    if (span < 0.25 * tool.rMax && lowerTangent(tool, cr, rho0, h0, dh)) {
         const double ux = cr > 1e-300 ? cx / cr : 1, uy = cr > 1e-300 ? cy / cr : 0;
         double t = INFINITY;
         for (int i = 0; i < 3; ++i) t = std::min(t, h0 + dh * (ux * x[i] + uy * y[i] - rho0) - z[i]);
         if (std::isfinite(t)) lo = std::max(lo, t - pad);
+        if (lo >= enough) return true;
         // The tangent along the triangle's plane: the contact with the
         // plane, exact when the tool would rest on it within the triangle.
         const double nx = (y[1] - y[0]) * (z[2] - z[0]) - (z[1] - z[0]) * (y[2] - y[0]);

@@ -171,9 +171,10 @@ bool axialBound(const Tool &tool, const Pose &pose, const double v0[3], const do
 // underside below the set's centre, the bound falls short of the set's own
 // contact by about the underside's curvature times rad squared. False when
 // the motion is not along the axis, the underside is not convex, or the
-// set is empty.
+// set is empty. A bound that reaches `enough` may be returned before the
+// tighter one is sought.
 bool slabBound(const Tool &tool, const Pose &pose, const double c[3], double rad, const double n[3], double t0,
-               double t1, double &lo);
+               double t1, double &lo, double enough = INFINITY);
 
 // For any motion, a lower bound of the contact distance of every point of
 // the same set from the plane across n that touches the tool's convex hull
