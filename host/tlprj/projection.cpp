@@ -270,7 +270,13 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     // Tangents of the underside bound only a tool moving tip first with a
     // convex underside; planes bound any other motion.
     const bool tipFirst = std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0;
-    const bool slabs = tipFirst && !tool->lower.empty();
+    // On a cell of triangles small beside the tool (their size guessed from
+    // the root's ball and their number) the tighter bounds pay, and the
+    // nearest bound is opened first; on a coarser one the walk goes depth
+    // first, nearer ball first, with the balls' bounds alone.
+    const bool fine = bins->radius < 1e20 && cell->nTri > 0 &&
+                      bins->radius * std::sqrt(2 * M_PI / cell->nTri) < 0.2 * tool->rMax;
+    const bool slabs = fine && tipFirst && !tool->lower.empty();
     thread_local EdgeMemo memo;
     memo.reset();
 
@@ -292,8 +298,9 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
         uint64_t path;
         int depth;
     };
-    // Nodes wait in a heap on their lower bounds: the nearest is opened
-    // first, and the search ends when none can hold a nearer contact.
+    // Nodes wait in a heap on their lower bounds (on a fine cell: the
+    // nearest is opened first, and the search ends when none can hold a
+    // nearer contact), else on a stack.
     thread_local std::vector<Item> heap;
     heap.clear();
     const auto later = [](const Item &a, const Item &b) { return a.lo > b.lo; };
@@ -311,7 +318,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
         lo = ballLo;
         // A node of the host's maps also carries its slab.
         double slo;
-        if (n->reserved && lo < best) {
+        if (fine && n->reserved && lo < best) {
             const auto *sl = reinterpret_cast<const KelqNodeSlab *>(static_cast<intptr_t>(n->reserved));
             const double r = std::max(n->radius, 0.0);
             // A node as large as the tool gains from its slab only when it
@@ -336,10 +343,13 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     if (lower(bins, ball0, lo0)) heap.push_back({bins, lo0, 0, 0});
     size_t visits = 0;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
+        if (fine) std::pop_heap(heap.begin(), heap.end(), later);
         const Item it = heap.back();
         heap.pop_back();
-        if (it.lo >= best) break;
+        if (it.lo >= best) {
+            if (fine) break;
+            continue;
+        }
         if (++visits > 4u * static_cast<size_t>(cell->nTri) + 1024) break;  // a tree that loops
         const M5PrjBallNode *n = it.node;
         if (!n->left && !n->right) {
@@ -354,7 +364,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                 const bool axial = corners && axialBound(*tool, pose, t.verts[0]->pt, t.verts[1]->pt, t.verts[2]->pt, alo, best);
                 if (axial && alo >= best) continue;
                 // Any other motion: the bound from the triangle's plane.
-                if (corners && !tipFirst && planeOf(t, alo) && alo >= best) continue;
+                if (fine && corners && !tipFirst && planeOf(t, alo) && alo >= best) continue;
                 if (t.ballRad < 1e20) {
                     double tlo, thi;
                     if (!finite3(t.ballCtr) || !ballRange(*tool, pose, std::max(t.ballRad, 0.0), t.ballCtr, tlo, thi) ||
@@ -389,12 +399,13 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
         // The walk's first turn: the child whose ball is nearer, the right
         // one on a tie.
         const int first = keep[0] && keep[1] && ballLo[0] < ballLo[1] ? 0 : 1;
-        for (int k = 0; k < 2; ++k) {
+        // Depth first, the first turn is pushed last.
+        for (int k : {1 - first, first}) {
             if (!keep[k]) continue;
             const M5PrjBallNode *ch = kids[k];
             const uint64_t turn = k == first || it.depth >= 63 ? 0 : 1ull << (63 - it.depth);
             heap.push_back({ch, lo[k], it.path | turn, it.depth + 1});
-            std::push_heap(heap.begin(), heap.end(), later);
+            if (fine) std::push_heap(heap.begin(), heap.end(), later);
             // Its children (with the slabs beside them) are read when it is
             // opened: start fetching them now.
             for (const M5PrjBallNode *g : {ch->left, ch->right})
