@@ -20,23 +20,46 @@ bool unitish(const double *v) {
     return finite3(v) && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 1e-24;
 }
 
-// The tool of the last profile seen on this thread, rebuilt when the
-// segments change.
-const Tool *toolOf(const M5ToolProfile *profile) {
-    struct Cache {
-        std::vector<M5ToolSeg> segs;
-        Tool tool;
-        bool ok = false;
-    };
-    thread_local Cache cache;
+// A node waiting in the tree search: its lower bound and its place in the
+// depth-first walk.
+struct BinsItem {
+    const M5PrjBallNode *node;
+    double lo;
+    uint64_t path;
+    int depth;
+};
+
+// What this thread keeps between calls: the tool of the last profile seen
+// (rebuilt when the segments change), the pose of the last ball test (the
+// module tests every cell of a map with one pose) and the tree search's
+// scratch. Fetched once per entry by a call the compiler keeps, so that
+// the uses inside are plain memory accesses rather than thread-local
+// lookups.
+struct ThreadState {
+    std::vector<M5ToolSeg> segs;
+    Tool tool;
+    bool toolOk = false;
+    uint64_t poseKey[9] = {};
+    Pose pose{};
+    bool poseOk = false;
+    EdgeMemo memo;
+    std::vector<BinsItem> heap;
+};
+[[gnu::noinline]] ThreadState &threadState() {
+    thread_local ThreadState state;
+    return state;
+}
+
+const Tool *toolOf(ThreadState &ts, const M5ToolProfile *profile) {
     if (!profile || profile->nSeg < 1 || !profile->segs) return nullptr;
     size_t n = static_cast<size_t>(profile->nSeg);
-    if (cache.segs.size() != n || std::memcmp(cache.segs.data(), profile->segs, n * sizeof(M5ToolSeg)) != 0) {
-        cache.segs.assign(profile->segs, profile->segs + n);
-        cache.ok = buildTool(cache.segs.data(), profile->nSeg, cache.tool);
+    if (ts.segs.size() != n || std::memcmp(ts.segs.data(), profile->segs, n * sizeof(M5ToolSeg)) != 0) {
+        ts.segs.assign(profile->segs, profile->segs + n);
+        ts.toolOk = buildTool(ts.segs.data(), profile->nSeg, ts.tool);
     }
-    return cache.ok ? &cache.tool : nullptr;
+    return ts.toolOk ? &ts.tool : nullptr;
 }
+const Tool *toolOf(const M5ToolProfile *profile) { return toolOf(threadState(), profile); }
 
 bool poseOk(const double *axis, const double *tip, const double *dir) {
     return unitish(axis) && finite3(tip) && unitish(dir);
@@ -155,21 +178,18 @@ struct Sweep {
     }
 };
 
-// The pose of the last ball test on this thread: the module tests every
-// cell of a map with the same pose.
-const Pose *poseOf(const double *tip, const double *axis, const double *dir) {
-    struct Cache {
-        double key[9];
-        Pose pose;
-        bool ok = false;
-    };
-    thread_local Cache cache;
-    const double key[9] = {tip[0], tip[1], tip[2], axis[0], axis[1], axis[2], dir[0], dir[1], dir[2]};
-    if (!cache.ok || std::memcmp(key, cache.key, sizeof key) != 0) {
-        cache.ok = makePose(tip, axis, dir, cache.pose);
-        std::memcpy(cache.key, key, sizeof key);
+// The pose for tip, axis and dir, kept while they stay the same bit for bit.
+const Pose *poseOf(ThreadState &ts, const double *tip, const double *axis, const double *dir) {
+    const double *src[3] = {tip, axis, dir};
+    uint64_t key[9];
+    for (int i = 0; i < 3; ++i) std::memcpy(key + 3 * i, src[i], 3 * sizeof(double));
+    bool same = ts.poseOk;
+    for (int i = 0; i < 9 && same; ++i) same = key[i] == ts.poseKey[i];
+    if (!same) {
+        ts.poseOk = makePose(tip, axis, dir, ts.pose);
+        std::memcpy(ts.poseKey, key, sizeof key);
     }
-    return cache.ok ? &cache.pose : nullptr;
+    return ts.poseOk ? &ts.pose : nullptr;
 }
 
 bool ballRange(const Tool &tool, const Pose &pose, double rad, const double *ctr, double &lo, double &hi) {
@@ -194,10 +214,11 @@ extern "C" int BallBndCheck(double tol, const M5ToolProfile *profile, double bal
                             int mode, const M5PrjCtl *limit) {
     (void)tol;
     if (ballRad >= 1e20) return 0;
-    const Tool *tool = toolOf(profile);
+    ThreadState &ts = threadState();
+    const Tool *tool = toolOf(ts, profile);
     if (!tool || !poseOk(axis, tip, dir) || !finite3(ballCtr) || !std::isfinite(ballRad)) return KELQ_TLPRJ_BAD_INPUT;
     double lo, hi;
-    const Pose *pose = poseOf(tip, axis, dir);
+    const Pose *pose = poseOf(ts, tip, axis, dir);
     if (!pose || !ballRange(*tool, *pose, std::max(ballRad, 0.0), ballCtr, lo, hi)) return KELQ_TLPRJ_NO_CONTACT;
     double best = bestDist && !std::isnan(*bestDist) ? *bestDist : 1e20;
     if (lo >= best) return KELQ_TLPRJ_NO_CONTACT;
@@ -250,7 +271,8 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                          const M5PrjBallNode *bins, const double axis[3], const double tip[3], const double dir[3],
                          double *dist, double *contact, double *contact2, int *triIdx) {
     (void)nSeg, (void)segBoxes;
-    const Tool *tool = toolOf(profile);
+    ThreadState &ts = threadState();
+    const Tool *tool = toolOf(ts, profile);
     if (!tool || !cell || !dist || !contact2 || !triIdx || !modeOk(mode) || !poseOk(axis, tip, dir) ||
         std::isnan(*dist))
         return KELQ_TLPRJ_BAD_INPUT;
@@ -265,8 +287,10 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     const bool culls = cull && (mode < 5 || mode == 8);
     const M5PrjCtl *band = TlPrjBand(mode, limit);
     const Sweep sweep(*tool, tip, axis, D);
-    Pose pose;
-    if (!makePose(tip, axis, dir, pose)) return KELQ_TLPRJ_BAD_INPUT;
+    // The module's ball test of the cell has mostly made this pose already.
+    const Pose *posePtr = poseOf(ts, tip, axis, dir);
+    if (!posePtr) return KELQ_TLPRJ_BAD_INPUT;
+    const Pose pose = *posePtr;
     // Tangents of the underside bound only a tool moving tip first with a
     // convex underside; planes bound any other motion.
     const bool tipFirst = std::fabs(pose.D[0]) <= 1e-12 && std::fabs(pose.D[1]) <= 1e-12 && pose.D[2] < 0;
@@ -277,7 +301,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
     const bool fine = bins->radius < 1e20 && cell->nTri > 0 &&
                       bins->radius * std::sqrt(2 * M_PI / cell->nTri) < 0.2 * tool->rMax;
     const bool slabs = fine && tipFirst && !tool->lower.empty();
-    thread_local EdgeMemo memo;
+    EdgeMemo &memo = ts.memo;
     memo.reset();
 
     double best = *dist;
@@ -292,16 +316,11 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
         bool before(const Rank &o) const { return path != o.path ? path < o.path : slot < o.slot; }
     };
     Rank bestRank{~0ull, 0};
-    struct Item {
-        const M5PrjBallNode *node;
-        double lo;
-        uint64_t path;
-        int depth;
-    };
+    using Item = BinsItem;
     // Nodes wait in a heap on their lower bounds (on a fine cell: the
     // nearest is opened first, and the search ends when none can hold a
     // nearer contact), else on a stack.
-    thread_local std::vector<Item> heap;
+    std::vector<Item> &heap = ts.heap;
     heap.clear();
     const auto later = [](const Item &a, const Item &b) { return a.lo > b.lo; };
     // The bound of a node's ball (its rank in the walk) and the tighter one
@@ -360,15 +379,28 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                 if (t.state == -1) continue;
                 if (culls && t.normal[0] * D[0] + t.normal[1] * D[1] + t.normal[2] * D[2] > -1e-12) continue;
                 const bool corners = t.verts[0] && t.verts[1] && t.verts[2];
-                double alo;
-                const bool axial = corners && axialBound(*tool, pose, t.verts[0]->pt, t.verts[1]->pt, t.verts[2]->pt, alo, best);
-                if (axial && alo >= best) continue;
-                // Any other motion: the bound from the triangle's plane.
-                if (fine && corners && !tipFirst && planeOf(t, alo) && alo >= best) continue;
-                if (t.ballRad < 1e20) {
+                const auto ballFails = [&] {
+                    if (!(t.ballRad < 1e20)) return false;
                     double tlo, thi;
-                    if (!finite3(t.ballCtr) || !ballRange(*tool, pose, std::max(t.ballRad, 0.0), t.ballCtr, tlo, thi) ||
-                        tlo >= best)
+                    return !finite3(t.ballCtr) || !ballRange(*tool, pose, std::max(t.ballRad, 0.0), t.ballCtr, tlo, thi) ||
+                           tlo >= best;
+                };
+                double alo;
+                if (fine) {
+                    // The tangent bounds first: on small triangles they prune
+                    // most, and the ball is left for what they pass.
+                    if (corners && axialBound(*tool, pose, t.verts[0]->pt, t.verts[1]->pt, t.verts[2]->pt, alo, best) &&
+                        alo >= best)
+                        continue;
+                    // Any other motion: the bound from the triangle's plane.
+                    if (corners && !tipFirst && planeOf(t, alo) && alo >= best) continue;
+                    if (ballFails()) continue;
+                } else {
+                    // A triangle large beside the tool: its ball, then the
+                    // bound from its nearest point to the axis alone.
+                    if (ballFails()) continue;
+                    if (corners && axialBound(*tool, pose, t.verts[0]->pt, t.verts[1]->pt, t.verts[2]->pt, alo, -INFINITY) &&
+                        alo >= best)
                         continue;
                 }
                 if (corners && !sweep.mayTouch(t, D, best)) continue;
