@@ -971,7 +971,32 @@ bool contactTri(const Tool &tool, const Pose &pose, const double v0[3], const do
             return true;
         }
     }
-    for (int i = 0; i < 3; ++i) rayHits(tool, P[i], D, best, Where{i, -1, kOnVertex});
+    for (int i = 0; i < 3; ++i) {
+        if (!memo || !ids || !ids[i]) {
+            rayHits(tool, P[i], D, best, Where{i, -1, kOnVertex});
+            continue;
+        }
+        // The vertex's own nearest contact below the bound it was solved
+        // with, offered as rayHits would offer it.
+        const size_t h = (reinterpret_cast<uintptr_t>(ids[i]) * 0x9E3779B97F4A7C15ull) >> 7;
+        EdgeMemo::VertexEntry &mv = memo->v[h % EdgeMemo::kSize];
+        if (mv.gen == memo->gen && mv.a == ids[i] && best.s <= mv.bound) {
+            if (mv.found && mv.s < best.s) {
+                double w[3] = {0, 0, 0};
+                w[i] = 1;
+                best.offer(mv.s, P[i], load(mv.n), w[0], w[1], w[2], kOnVertex);
+            }
+            continue;
+        }
+        Best vb{best.s};
+        rayHits(tool, P[i], D, vb, Where{i, -1, kOnVertex});
+        mv.gen = memo->gen, mv.a = ids[i], mv.bound = best.s, mv.found = vb.found;
+        if (vb.found) {
+            mv.s = vb.s;
+            store(vb.n, mv.n);
+            best.offer(vb.s, vb.p, vb.n, vb.w[0], vb.w[1], vb.w[2], vb.kind);
+        }
+    }
     for (int i = 0; i < 3; ++i) {
         int j = (i + 1) % 3;
         if (!memo || !ids || !ids[i] || !ids[j] || ids[i] == ids[j]) {

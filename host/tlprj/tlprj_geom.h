@@ -115,10 +115,11 @@ struct Contact {
 // area, a segment of zero length, or non-finite input).
 bool contactTri(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
                 const double v0[3], const double v1[3], const double v2[3], double bound, Contact &out);
-// The edge contacts of one search (one tool pose and direction), kept by
-// the edge's end point identities: a triangle that shares an edge with one
-// tested before takes its result instead of solving it again. Valid while
-// the bound only shrinks, as it does in a nearest-contact search.
+// The edge and vertex contacts of one search (one tool pose and
+// direction), kept by the identities of the edge's end points and of the
+// vertex: a triangle that shares an edge or a vertex with one tested before
+// takes its result instead of solving it again. Valid while the bound only
+// shrinks, as it does in a nearest-contact search.
 struct EdgeMemo {
     struct Entry {
         const void *a = nullptr, *b = nullptr;  // a < b
@@ -127,8 +128,16 @@ struct EdgeMemo {
         double bound = 0, s = 0, f = 0;  // f: fraction from a to b
         double p[3] = {}, n[3] = {};
     };
+    struct VertexEntry {
+        const void *a = nullptr;
+        unsigned gen = 0;
+        bool found = false;
+        double bound = 0, s = 0;
+        double n[3] = {};
+    };
     static constexpr int kSize = 256;
     Entry e[kSize];
+    VertexEntry v[kSize];
     unsigned gen = 1;
     void reset() { ++gen; }
 };
