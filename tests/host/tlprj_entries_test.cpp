@@ -269,6 +269,62 @@ TEST(TlprjBins, AgreesWithALinearScan) {
     kelq::freeSurface(&rec);
 }
 
+// A field of spikes, each apex shared by six triangles: where the tool
+// first touches an apex, the tree search reports the contact that testing
+// the winning triangle alone gives (distance, point, normal, u and v), as
+// the triangles met later take the apex's contact already solved.
+TEST(TlprjBins, SharedVertexContactsAreTheTrianglesOwn) {
+    kelq::Mesh mesh;
+    const int n = 24;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+            const double z = (i % 3 == 1 && j % 3 == 1) ? 1 + 2 * u(rng) : 0.2 * u(rng);
+            mesh.addVert(i, j, z, i, j);
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+            mesh.addTri(a, b, d), mesh.addTri(a, d, c);
+        }
+    kelq::MapOptions opt;
+    opt.maxCellTris = 1 << 20;
+    M5SrfRec rec{};
+    std::string err;
+    ASSERT_TRUE(kelq::buildSurface(mesh, opt, &rec, nullptr, &err)) << err;
+    const M5PrjTriCell &cell = rec.map->cells[0][0];
+    ASSERT_NE(cell.bins, nullptr);
+    const double tools[][3] = {{2, 0, 1}, {2, 0, 0}, {2, 0, 0.5}, {1.6, 0.1, 0}};
+    int onApex = 0;
+    for (const auto &td : tools) {
+        Profile tool(td[0], td[1], td[2]);
+        for (int k = 0; k < 80; ++k) {
+            double axis[3] = {0, 0, 1};
+            if (k % 2) {
+                axis[0] = 0.3 * (u(rng) - 0.5), axis[1] = 0.3 * (u(rng) - 0.5);
+                const double l = std::hypot(axis[0], axis[1], axis[2]);
+                for (double &x : axis) x /= l;
+            }
+            const double dir[3] = {-axis[0], -axis[1], -axis[2]};
+            const double tip[3] = {2 + (n - 4) * u(rng), 2 + (n - 4) * u(rng), 10};
+            double d = 1e20, ct[8] = {};
+            int tri = -1;
+            M5PrjBins(0.01, &tool.p, 0, nullptr, 0, nullptr, 1e20, 1, &cell, cell.bins, axis, tip, dir, &d, ct, ct, &tri);
+            ASSERT_GE(tri, 0) << k;
+            double own = 1e20, oc[8];
+            ASSERT_EQ(0, RkCutterPrjTri(0.01, &tool.p, 0, axis, tip, &cell.tris[tri], dir, &own, oc)) << k;
+            EXPECT_NEAR(d, own, 1e-12) << k;
+            for (int i = 0; i < 8; ++i) EXPECT_NEAR(ct[i], oc[i], 1e-9) << k << " " << i;
+            for (const M5SrfPt *v : cell.tris[tri].verts)
+                onApex += v->pt[2] >= 1 && std::hypot(ct[2] - v->pt[0], ct[3] - v->pt[1], ct[4] - v->pt[2]) < 1e-12;
+        }
+    }
+    // Many drops end on an apex (about 90 of the 320 with these seeds).
+    EXPECT_GT(onApex, 50);
+    kelq::freeSurface(&rec);
+}
+
 // The same over long thin triangles (a fan of slivers across a wavy sheet)
 // with the tool moving along, across and obliquely to its axis: the
 // search's pruning keeps every triangle that holds the nearest contact.
