@@ -404,6 +404,9 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                         continue;
                 }
                 if (corners && !sweep.mayTouch(t, D, best)) continue;
+                // In other motions a large triangle's plane, touched by the
+                // tool's hull, bounds its contact before the exact test.
+                if (!fine && corners && !tipFirst && planeOf(t, alo) && alo >= best) continue;
                 // A triangle met earlier in the walk takes a tie: look for
                 // its contact up to the tie's reach.
                 const Rank rank{it.path, i};
