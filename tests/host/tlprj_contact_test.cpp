@@ -618,7 +618,9 @@ TEST(ToolContactBounds, SlabsAndTangentsNeverPassOverTheExactContact) {
                                                     {"tilted", {{1.5, -2, 3}, tilt, mul(-1, tilt)}},
                                                     {"tilted, vertical drop", {{1.5, -2, 3}, tilt, {0, 0, -1}}},
                                                     {"oblique", {{1.5, -2, 3}, {0, 0, 1}, unit({0.6, 0.3, -0.74})}}};
-        for (const auto &[pname, pose] : ps) {
+        for (const auto &pp : ps) {
+            const char *pname = pp.first;
+            const Pose &pose = pp.second;  // a named reference: lambdas below capture it
             SCOPED_TRACE(pname);
             const bool tipFirst = pname[0] == 'v' || std::string(pname) == "tilted";
             kelq_tlprj::Pose kp;
