@@ -5,6 +5,7 @@
 // cone; neighbouring passes no farther apart than the step, also over a
 // surface split into two faces of one map.
 #include "gsrf/M5Gsrf.h"
+#include "support/fixtures.h"
 #include "support/gouge.h"
 #include "support/guideparts.h"
 #include "support/operation.h"
@@ -209,7 +210,7 @@ struct SplitWing {
         b.MakeCompound(two);
         b.Add(two, BRepBuilderAPI_MakeFace(srf, u0, 0.05, v0, v1, 1e-7).Face());
         b.Add(two, BRepBuilderAPI_MakeFace(srf, 0.05, u1, v0, v1, 1e-7).Face());
-        const std::string out = testing::TempDir() + "wing_split.brep";
+        const std::string out = m5test::tempPath("wing_split.brep");
         if (!BRepTools::Write(two, out.c_str())) return false;
         if (!whole.cad(wing, 0.01, 1, kFineGrid) || !halves.cad(out, 0.01, 1, kFineGrid) || halves.n != 2) return false;
         for (int k = 0; k < 2; ++k) faces[k] = halves.set[k].map->faces[0], cells[k] = halves.set[k].map->cells[0];

@@ -1,6 +1,7 @@
 // Cuts of the CAM database: writing, fitted geometry, faults and the CL
 // export.
 #include "kelq/CamDb.h"
+#include "support/fixtures.h"
 #include "kelq/testing/CamDb.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,7 @@ TEST(CamDbCuts, ClExport) {
     ASSERT_EQ(AddMill3Cut(5, 2, a.data(), 0.0, nullptr, -9, -9, box, &id), 0);
     const double c[3] = {0, 0, 0}, n[3] = {0, 0, 1};
     ASSERT_EQ(CmCutSetGeom(2, CMDB_CUT_ARC, c, n, 4), 0);
-    const std::string path = testing::TempDir() + "camdb_cuts.cl";
+    const std::string path = m5test::tempPath("camdb_cuts.cl");
     ASSERT_EQ(CmDbWriteCl(path.c_str()), 0);
     std::ifstream in(path);
     std::string line;

@@ -2,6 +2,7 @@
 // split in three, normal snapping, arc data, exact box) and the arc cut of
 // the CAM database with its samples and CL text.
 #include "kelq/CamDb.h"
+#include "support/fixtures.h"
 #include "kelq/Core.h"
 #include "kelq/GeomCore.h"
 #include "kelq/testing/CamDb.h"
@@ -318,7 +319,7 @@ TEST(EngraveArcs, ArcCutStoredSampledAndWritten) {
         EXPECT_EQ(CmDbCutSamples(id, 0, q, 3), -1);
         EXPECT_EQ(CmDbCutSamples(id + 1, 1e-4, q, 3), -1);
     }
-    const std::string path = ::testing::TempDir() + "engrave_arcs.cl";
+    const std::string path = m5test::tempPath("engrave_arcs.cl");
     ASSERT_EQ(CmDbWriteCl(path.c_str()), 0);
     std::ifstream f(path);
     std::stringstream ss;

@@ -6,6 +6,7 @@
 // kernel failure anywhere becomes a status with a message and leaves
 // nothing behind.
 #include "kelq/CamGeom.h"
+#include "support/fixtures.h"
 #include "kelq/Core.h"
 #include "kelq/GeomCore.h"
 #include "kelq/mesh.h"
@@ -194,7 +195,7 @@ TEST(GeomCoreMap, SharedEdgesCarryIdenticalPoints) {
 // ---- refusals ---------------------------------------------------------------
 
 std::string writeFile(const std::string &name, const std::string &bytes) {
-    const std::string path = testing::TempDir() + "/" + name;
+    const std::string path = m5test::tempPath(name);
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

@@ -34,7 +34,7 @@ std::string occ(const std::string &name) { return std::string(MILL5_OCCT_DATA_DI
 // MAT.brep (one B-spline face) with two vertical cylinders of radius 8 cut
 // out, written where the shape store reads it.
 std::string matWithHoles() {
-    const std::string out = testing::TempDir() + "mat_two_holes.brep";
+    const std::string out = m5test::tempPath("mat_two_holes.brep");
     BRep_Builder b;
     TopoDS_Shape mat;
     if (!BRepTools::Read(mat, occ("MAT.brep").c_str(), b)) return "";

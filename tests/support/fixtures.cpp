@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <dirent.h>
+#include <unistd.h>
 
 namespace m5test {
 
@@ -18,6 +19,10 @@ std::vector<hy::LogRecord> moduleRecords() {
     for (auto &r : hy::logRecords())
         if (r.category == "hylog_mill5") out.push_back(r);
     return out;
+}
+
+std::string tempPath(const std::string &name) {
+    return testing::TempDir() + std::to_string(static_cast<long>(::getpid())) + "_" + name;
 }
 
 std::string sharedDataDir() {

@@ -17,6 +17,11 @@ std::vector<hy::LogRecord> moduleRecords();
 
 // Folder of the real meshes shipped beside the project, empty when absent.
 std::string sharedDataDir();
+
+// A path in the temporary folder under a name of this process's own: tests
+// run as parallel processes (and test builds side by side), so a fixed name
+// would be written by one while another reads it.
+std::string tempPath(const std::string &name);
 // The STL files of the shared data, by name and sorted; none when absent.
 std::vector<std::string> sharedStlNames();
 // A closed axis-aligned box of 12 triangles, wound outwards, with (x, y) as

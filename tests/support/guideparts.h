@@ -7,6 +7,7 @@
 #define MILL5_TESTS_SUPPORT_GUIDEPARTS_H
 
 #include "mill5/mill5.h"
+#include "support/fixtures.h"
 
 #include "kelq/Core.h"
 #include "kelq/GeomCore.h"
@@ -35,7 +36,7 @@ constexpr double kMatHoles[2][2] = {{845, 830}, {875, 858}};
 // MAT.brep (one B-spline face) with two vertical cylinders of radius 8 cut
 // out, written to the test's temporary folder; empty on failure.
 inline std::string matWithHoles() {
-    const std::string out = testing::TempDir() + "mat_two_holes.brep";
+    const std::string out = tempPath("mat_two_holes.brep");
     BRep_Builder b;
     TopoDS_Shape cut;
     if (!BRepTools::Read(cut, occPart("MAT.brep").c_str(), b)) return "";
