@@ -19,6 +19,28 @@ M5GapFrame::~M5GapFrame() {
     M5Free(&linkLocs_);
 }
 
+int M5GapFrame::start(M5GapRules r, M5LinkMoveFn lk, const M5ToolProfile *prof, const M5MillTool *tool,
+                      const M5OpParams *par, const M5CutCtl *ctl, const double *D, const M5MapList *line, int count,
+                      const M5ToolLoc *locs, M5Pass *p, M5ToolLoc **passLocs, double dir[3]) {
+    if (!p || !passLocs) return M5_REFUSED;
+    p->n = 0;
+    if (count < 2 || !locs || !lk || !prof || !tool || !par || !ctl) return M5_REFUSED;
+    if ((par->nPartSrf > 0 && !par->partSrfs) || (par->nCheckSrf > 0 && !par->checkSrfs)) return M5_REFUSED;
+
+    dir[0] = dir[1] = dir[2] = 0;
+    if (D) {
+        M5Copy3(D, dir);
+    } else if (line && line->pts && line->n > 0) {
+        M5Copy3(line->pts[line->n - 1].tangent, dir);
+    }
+
+    rules = r;
+    profile = prof, params = par, cut = ctl, link = lk;
+    in = locs, n = count;
+    pass = p, out = passLocs;
+    return begin(tool);
+}
+
 int M5GapFrame::begin(const M5MillTool *tool) {
     tol = params->tol;
     const double R = tool->radialOff + tool->cornerRad;

@@ -81,6 +81,14 @@ struct M5GapFrame {
     // offset's code.
     int begin(const M5MillTool *tool);
 
+    // The start shared by the passes built on the frame: refuses a missing
+    // output, fewer than 2 locations or a missing argument (1, pass count 0),
+    // takes the end direction from D or else the drive line's last tangent
+    // into dir, fills the frame's inputs and calls begin.
+    int start(M5GapRules r, M5LinkMoveFn lk, const M5ToolProfile *prof, const M5MillTool *tool,
+              const M5OpParams *par, const M5CutCtl *ctl, const double *D, const M5MapList *line, int count,
+              const M5ToolLoc *locs, M5Pass *p, M5ToolLoc **passLocs, double dir[3]);
+
     bool isCheck(const M5ToolLoc &l) const { return l.hit.srf >= params->nPartSrf; }
     static bool own(const M5ToolLoc &l) { return l.pieceId == l.hit.srf; }
     static bool ownOf(const M5ToolLoc &l, int piece) { return l.pieceId == piece && l.hit.srf == piece; }

@@ -49,25 +49,10 @@ int M5DcrvLocsToPassVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M
                         const M5OpParams *params, const M5CutCtl *cut, const double *unused, const double *D,
                         const M5MapList *line, int n, const M5ToolLoc *locs, M5Pass *pass, M5ToolLoc **passLocs) {
     (void)unused;
-    if (!pass || !passLocs) return M5_REFUSED;
-    pass->n = 0;
-    if (n < 2 || !locs || !link || !profile || !tool || !params || !cut) return M5_REFUSED;
-    if ((params->nPartSrf > 0 && !params->partSrfs) || (params->nCheckSrf > 0 && !params->checkSrfs))
-        return M5_REFUSED;
-
-    double dir[3] = {0, 0, 0};
-    if (D) {
-        M5Copy3(D, dir);
-    } else if (line && line->pts && line->n > 0) {
-        M5Copy3(line->pts[line->n - 1].tangent, dir);
-    }
-
     M5GapFrame f;
-    f.rules = M5GapRules::Curve;
-    f.profile = profile, f.params = params, f.cut = cut, f.link = link;
-    f.in = locs, f.n = n;
-    f.pass = pass, f.out = passLocs;
-    if (int st = f.begin(tool)) return st;
+    double dir[3];
+    if (int st = f.start(M5GapRules::Curve, link, profile, tool, params, cut, D, line, n, locs, pass, passLocs, dir))
+        return st;
 
     CurveWalk w{f};
     int cur = locs[0].pieceId;
