@@ -179,8 +179,8 @@ struct TriWalk {
             M5Copy3(a.axis, ax);
         } else if (RkVecAngInsrt(a.axis, b.axis, 0, t, ax) != 0) {
             M5Lerp3(a.axis, b.axis, t, ax);
-            M5UnitIfLong(ax);
         }
+        M5UnitIfLong(ax);  // own axes are taken as given: a long one must not become a location's axis
         M5Neg3(ax, out);
     }
 

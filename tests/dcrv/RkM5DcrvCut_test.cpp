@@ -279,6 +279,26 @@ TEST(DcrvCut, AxisMapTakesUnitAxes) {
     for (int d : r.dirCodes) EXPECT_EQ(d, -1);
 }
 
+// The curve laid on the part takes its own axes as projection directions:
+// a long one gives unit axes too (its first point's axis was taken as given).
+TEST(DcrvCut, CurveOnThePartTakesUnitOwnAxes) {
+    m5test::CutTool ball(10, 5);
+    kelq::Mesh floorMesh = m5test::stretchedSheet(-50, 50, 0);
+    m5test::translate(floorMesh, 0, -50, 0);
+    m5test::SurfaceSet floorSet{{&floorMesh}};
+    Op op(1);
+    op.parts(floorSet);
+    Curve longAx(line({-10, 0, 20}, {10, 0, 20}, 4), std::vector<P3>(5, P3{0, 0, 7}));
+    const CutRun r = runCut(ball, op, {longAx.c});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.passes.size(), 1u);
+    ASSERT_GE(r.passes[0].size(), 2u);
+    for (const M5ToolLoc &l : r.passes[0]) {
+        EXPECT_NEAR(std::sqrt(l.axis[0] * l.axis[0] + l.axis[1] * l.axis[1] + l.axis[2] * l.axis[2]), 1, 1e-12);
+        EXPECT_NEAR(l.tip[2], 0, kTol);
+    }
+}
+
 // The curve on the part: a curve that misses the part adds no pass, so the
 // later passes move up; one whose drive line gives fewer than two tool
 // locations is passed over the same way, without a record.
