@@ -89,6 +89,15 @@ inline bool M5IsUnit3(const double v[3]) { return M5Finite3(v) && std::fabs(M5Le
 // returns the length it had.
 inline double M5UnitIfLong(double v[3], double eps = 1e-12) {
     const double l = M5Len(v);
+    if (std::isinf(l) && M5Finite3(v)) {
+        // Finite components whose squared length overflows: scale down by
+        // the largest first, so the result is unit and not zero.
+        const double m = std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2])));
+        v[0] /= m, v[1] /= m, v[2] /= m;
+        const double k = M5Len(v);
+        v[0] /= k, v[1] /= k, v[2] /= k;
+        return l;
+    }
     if (l > eps) v[0] /= l, v[1] /= l, v[2] /= l;
     return l;
 }

@@ -299,6 +299,23 @@ TEST(DcrvCut, CurveOnThePartTakesUnitOwnAxes) {
     }
 }
 
+// The tool on the curve: a direction whose squared length overflows still
+// gives a unit base axis (it was divided down to a zero axis).
+TEST(DcrvCut, AHugeDirectionGivesUnitAxes) {
+    m5test::CutTool ball(10, 5);
+    Op op(4);
+    Curve c(line({-10, 0, 20}, {10, 0, 20}, 4));
+    const double dir[3] = {0, 0, -1e200};
+    const CutRun r = runCut(ball, op, {c.c}, dir);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.passes.size(), 1u);
+    ASSERT_GE(r.passes[0].size(), 2u);
+    for (const M5ToolLoc &l : r.passes[0]) {
+        EXPECT_NEAR(l.axis[2], 1, 1e-12);
+        EXPECT_NEAR(l.tip[2], 20, 1e-12);
+    }
+}
+
 // The curve on the part: a curve that misses the part adds no pass, so the
 // later passes move up; one whose drive line gives fewer than two tool
 // locations is passed over the same way, without a record.
