@@ -482,6 +482,21 @@ MILL5_API void RkM5FreeTrimLoops(void);
  * a callee's code. */
 MILL5_API int RkM5GuideSrfCut(const M5ToolProfile *profile, const M5MillTool *tool, M5OpParams *params,
                               const M5CutCtl *cut, const double *start, int *nPasses, M5Pass **passes);
+/* Links the guide-surface cut's passes along the trim loops: every pass is
+ * cut into segments at its trim-loop crossings and breaks, and the segments
+ * are chained forward from pass to pass into a new pass list, with a link
+ * pass (role -1) between consecutive segments where they may be joined:
+ * the trim loop's stretch between their crossings mapped onto the part, or
+ * a straight projected move between ends off the loops that lie within the
+ * link distance (0.02 x links->linkDistFactor x the tool radius). Reads the
+ * trim-loop store, so it runs before RkM5FreeTrimLoops. Passes without any
+ * location go to RkM5PlncutLink. On success the input locations and array
+ * are freed and *passes and *nPass replaced. 0; 1 for bad input (a pass
+ * count below 1, a null argument, a profile without segments, a pass of
+ * negative count or without locations); else the allocator's (logged) or
+ * a callee's code, the input then as it was. */
+MILL5_API int RkM5IsoCutLink(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                             const M5CutCtl *cut, const M5AppRetData *links, int *nPass, M5Pass **passes);
 
 /* ---- swarf cutting ------------------------------------------------------------ */
 

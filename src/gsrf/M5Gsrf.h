@@ -94,4 +94,53 @@ int RkM5IsoStepLimitV(void *unused1, void *unused2, void *unused3, const M5PrjPa
 int RkM5GsrfMap(const M5ToolProfile *profile, const M5CutCtl *cut, const M5OpParams *params, int sense,
                 const M5MapList *curve, int nX, const M5LoopXing *xs, M5Pass *out);
 
+// ---- iso-cut linking -----------------------------------------------------
+
+// One segment of a guide pass: a stretch of its locations between
+// crossings and breaks. The crossings point into the pass's first and last
+// location of the stretch.
+struct M5Xseg {
+    int32_t used;  // 0 free, 1 already output
+    int32_t first;
+    int32_t last;
+    const M5LoopXing *startX;
+    const M5LoopXing *endX;
+};
+// The segments of one pass.
+struct M5XsegList {
+    int32_t n;
+    M5Xseg *segs;
+};
+
+// The number of segments of a pass: one per run between breaks, split
+// again at every crossing inside a run (the crossing location ends one
+// segment and starts the next); a location left alone after a break is a
+// segment of its own, so every location belongs to a segment.
+int M5XsegCount(const M5Pass *pass);
+// Fills segs (room for M5XsegCount) with the pass's segments; the count.
+int M5XsegFill(const M5Pass *pass, M5Xseg *segs);
+
+// Appends segment k of pass i to the output (*out created with room for
+// hint + 100 passes, grown by 100): its locations copied, the piece counter
+// 1, the pass's role, the start and end kinds and box; marks it used. 0
+// (also for an empty segment), else the allocator's code (logged).
+int RkM5XsegOutput(int hint, const M5Pass *in, M5XsegList *lists, int i, int k, int *cap, int *count,
+                   M5Pass **out);
+// 1 when the end of segment (iA, kA) may be joined along its trim loop to
+// the start of segment (iB, kB): an end off the loops always, ends on
+// different loops never; across passes when no other crossing of the two
+// passes lies on the shorter way between them; within a pass when the
+// neighbouring passes cross the loop on the same side of that way.
+int RkM5XsegLinkChk(int nPass, const M5XsegList *lists, int iA, int kA, int iB, int kB);
+// Appends a link from `from` to `to` to the output: the trim-loop stretch
+// between their crossings, mapped onto the part, refined and reduced; a
+// straight projected move when an end is off the loops (or on a loop the
+// store no longer holds) and the two lie within linkDist; nothing
+// otherwise. The link pass has piece counter 1 (a straight link) or one
+// more than before, role -1 and its box. from and to are not written. 0
+// (also with nothing appended), else a callee's or the allocator's code.
+int RkM5BndTrace(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                 const M5CutCtl *cut, double linkDist, const M5ToolLoc *from, const M5ToolLoc *to, int *cap,
+                 int *count, M5Pass **out);
+
 #endif
