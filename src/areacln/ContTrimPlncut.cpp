@@ -29,7 +29,7 @@ M5ToolLoc movedCopy(const M5ToolLoc &from, const M5ToolLoc &S, const M5ToolLoc &
         l.tip[k] = S.tip[k] + t * (E.tip[k] - S.tip[k]);
         l.axis[k] = S.axis[k] + t * (E.axis[k] - S.axis[k]);
     }
-    M5UnitIfLong(l.axis);
+    M5UnitAxisOr(l.axis, S.axis);
     return l;
 }
 

@@ -120,7 +120,8 @@ int M5GapFrame::leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5To
         L.axis[k] = X.axis[k] + t * (Y.axis[k] - X.axis[k]);
         pd[k] = X.prjDir[k] + t * (Y.prjDir[k] - X.prjDir[k]);
     }
-    M5UnitIfLong(L.axis);
+    // Opposite end axes have no mean: X's stands for it.
+    M5UnitAxisOr(L.axis, X.axis);
     // A side location keeps its level band (and mode), which later
     // projections of it read.
     if (rules == M5GapRules::Side)

@@ -204,7 +204,7 @@ int Reduce::fastPath(bool *left) {
 // The axis and projection direction of a middle location between P and C.
 void Reduce::middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], double prjDir[3]) const {
     for (int k = 0; k < 3; ++k) axis[k] = P.axis[k] + C.axis[k];
-    M5UnitIfLong(axis);
+    M5UnitAxisOr(axis, P.axis);
     if (M5Within3(C.prjDir, P.prjDir, tolA)) {
         std::memcpy(prjDir, P.prjDir, 3 * sizeof(double));
         return;
@@ -626,7 +626,7 @@ int RkM5CellCrossInsrt(double tol, const M5ToolProfile *profile, const M5ToolPro
             std::memcpy(N.axis, C->axis, sizeof N.axis);
         } else {
             for (int k = 0; k < 3; ++k) N.axis[k] = P->axis[k] + f * (C->axis[k] - P->axis[k]);
-            M5UnitIfLong(N.axis);
+            M5UnitAxisOr(N.axis, P->axis);
         }
         if (interpDir) {
             for (int k = 0; k < 3; ++k) N.prjDir[k] = P->prjDir[k] + f * (C->prjDir[k] - P->prjDir[k]);

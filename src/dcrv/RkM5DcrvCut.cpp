@@ -23,8 +23,12 @@ namespace {
 
 constexpr int kPassStep = 100;
 
-bool finitePt(const DcrvPt &p) {
-    return std::isfinite(p.s) && M5Finite3(p.pt) && M5Finite3(p.tangent) && M5Finite3(p.axis);
+// A point is sound when it is finite and its tangent unit (or zero: no
+// direction); a tangent of any other length would scale the frames built
+// across it.
+bool soundPt(const DcrvPt &p) {
+    return std::isfinite(p.s) && M5Finite3(p.pt) && M5Finite3(p.axis) &&
+           (M5IsUnit3(p.tangent) || (M5Finite3(p.tangent) && M5Dot(p.tangent, p.tangent) < 1e-24));
 }
 
 // Whether the arguments can be worked on at all.
@@ -42,7 +46,7 @@ bool sound(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParam
         const Dcrv &crv = curves[c];
         if (crv.n < 0 || (crv.n > 0 && !crv.pts)) return false;
         for (int i = 0; i < crv.n; ++i)
-            if (!finitePt(crv.pts[i])) return false;
+            if (!soundPt(crv.pts[i])) return false;
     }
     return true;
 }

@@ -81,6 +81,11 @@ int RkM5DcrvOnCrv(const M5ToolProfile *profile, const M5MillTool *tool, const M5
     }
 
     const bool inPlane = M5AxisInPlane(params->axisMode) && M5Dot(params->planeNormal, params->planeNormal) >= 1e-12;
+    // The axis loses its component along the plane normal: taken along a
+    // unit copy, so a normal of any length gives the same axis.
+    double pn[3];
+    M5Copy3(params->planeNormal, pn);
+    M5UnitIfLong(pn);
     const bool tipOnCurve = params->axisMode == M5AXIS_FIXED || params->axisMode == M5AXIS_NORMAL_AT_CONTACT ||
                             params->axisMode == M5AXIS_IN_PLANE_AT_CONTACT;
     for (int i = 0; i < n; ++i) {
@@ -118,9 +123,9 @@ int RkM5DcrvOnCrv(const M5ToolProfile *profile, const M5MillTool *tool, const M5
             if (std::fabs(params->tiltAngle) > 1e-12 && M5Dot(F, F) >= 1e-12)
                 MkV3FreeRot(l.axis, F, params->tiltAngle, l.axis);
             if (inPlane) {
-                const double d = M5Dot(params->planeNormal, l.axis);
+                const double d = M5Dot(pn, l.axis);
                 if (std::fabs(d) > 1e-6)
-                    for (int k = 0; k < 3; ++k) l.axis[k] -= d * params->planeNormal[k];
+                    for (int k = 0; k < 3; ++k) l.axis[k] -= d * pn[k];
                 if (M5Dot(l.axis, l.axis) < 1e-12)
                     M5Copy3(R, l.axis);
                 else

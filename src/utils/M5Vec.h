@@ -102,4 +102,10 @@ inline double M5UnitIfLong(double v[3], double eps = 1e-12) {
     return l;
 }
 
+// A blend of two axes made unit; opposite axes have no mean, so `fallback`
+// (the blend's first axis) stands for it instead of a zero axis.
+inline void M5UnitAxisOr(double v[3], const double fallback[3]) {
+    if (M5UnitIfLong(v) <= 1e-12) v[0] = fallback[0], v[1] = fallback[1], v[2] = fallback[2];
+}
+
 #endif

@@ -66,6 +66,8 @@ TEST(DcrvCut, BadInputIsRefusedWithNoPasses) {
     nanCurve.pts[2].pt[1] = NAN;
     Curve infAxis(line({0, 0, 0}, {10, 0, 0}, 4), std::vector<P3>(5, P3{0, 0, 1}));
     infAxis.pts[1].axis[0] = INFINITY;
+    Curve longTangent(line({0, 0, 0}, {10, 0, 0}, 4));
+    longTangent.pts[0].tangent[1] = -1e208;
     M5ToolProfile noSegs = ball.prof;
     noSegs.nSeg = 0;
     const double zero[3] = {0, 0, 0}, nanDir[3] = {0, NAN, -1}, down[3] = {0, 0, -1};
@@ -93,6 +95,8 @@ TEST(DcrvCut, BadInputIsRefusedWithNoPasses) {
     cases[9].what = "non-finite dir", cases[9].dir = nanDir;
     cases.push_back({});
     cases.back().what = "non-finite own axis", cases.back().curve = &infAxis.c;
+    cases.push_back({});
+    cases.back().what = "tangent not unit", cases.back().curve = &longTangent.c;
     cases.push_back({});
     cases.back().what = "points missing", cases.back().nullPoints = true;
     cases.push_back({});
@@ -313,6 +317,34 @@ TEST(DcrvCut, AHugeDirectionGivesUnitAxes) {
     for (const M5ToolLoc &l : r.passes[0]) {
         EXPECT_NEAR(l.axis[2], 1, 1e-12);
         EXPECT_NEAR(l.tip[2], 20, 1e-12);
+    }
+}
+
+// The tool on the curve in a plane mode: the axis loses its component along
+// the plane normal whatever the normal's length (a long one overshot into a
+// wrong or non-finite axis).
+TEST(DcrvCut, APlaneNormalOfAnyLengthGivesTheSameAxes) {
+    m5test::CutTool ball(10, 5);
+    Curve c(line({-10, 0, 20}, {10, 0, 20}, 4));
+    const double down[3] = {0, 0.6, -0.8};
+    std::vector<std::vector<M5ToolLoc>> runs;
+    for (double len : {1.0, 5.0, 1e200}) {
+        SCOPED_TRACE(len);
+        Op op(3);
+        op.params.planeNormal[1] = len;
+        const CutRun r = runCut(ball, op, {c.c}, down);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.passes.size(), 1u);
+        for (const M5ToolLoc &l : r.passes[0]) {
+            EXPECT_NEAR(l.axis[1], 0, 1e-12);
+            EXPECT_NEAR(std::sqrt(l.axis[0] * l.axis[0] + l.axis[2] * l.axis[2]), 1, 1e-12);
+        }
+        runs.push_back(r.passes[0]);
+    }
+    for (size_t k = 1; k < runs.size(); ++k) {
+        ASSERT_EQ(runs[k].size(), runs[0].size());
+        for (size_t i = 0; i < runs[0].size(); ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(runs[k][i].axis[j], runs[0][i].axis[j], 1e-12);
     }
 }
 

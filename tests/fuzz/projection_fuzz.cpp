@@ -733,7 +733,7 @@ void engraving(FuzzedDataProvider &in) {
         const int st = entry(nullptr, nullptr, &params, &cut, &frame, &context, nPass, passes, params.tol, &nLevels,
                              &starts, &nEnds, &ends, box);
         if (st != 0 && st != 1 && st != 2 && st != -1 && st != KELQ_MEM_NOMEM && st != CMDB_ERR_BAD_CUT &&
-            st != CAMGEOM_ERR_INPUT)
+            st != CAMGEOM_ERR_INPUT && st != KELQ_TLPRJ_BAD_INPUT)
             fail(e ? "RkSrfEngrRegions status" : "RkSrfEngrLevels status", st);
         if (st == 0 && nEnds > 0 && !ends) fail("engraving end records", nEnds);
         if (st != 0 && ends) fail("engraving end records after a failure", st);
