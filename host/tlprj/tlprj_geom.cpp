@@ -13,8 +13,10 @@
 // - edges: the tangencies of the edge's line with every curved surface
 //   (closed forms for cones and spheres; for the torus the critical points
 //   of the contact distance of the balls along its centre circle, roots of a
-//   trigonometric polynomial of degree four) and the crossings of every
-//   circle with the plane the edge sweeps.
+//   trigonometric polynomial of degree four; for a swept plane that only
+//   grazes the torus, the tangency with the small cap it cuts) and the
+//   crossings of every circle with the plane the edge sweeps. A corner
+//   round far thinner than the tool is taken as its chord.
 #include "tlprj_geom.h"
 
 #include <algorithm>
@@ -414,6 +416,11 @@ bool zoneHullNearer(const Tool &tool, const Piece &pc, const EdgeCtx &e, const B
     return hb.found;
 }
 
+// Depth of a swept plane's cut into a torus, relative to the smaller of its
+// tube radius and the radius of its circle across the plane, up to which the
+// cut is a small convex cap solved on its own.
+constexpr double kGrazeCut = 1e-2;
+
 // Motion along the axis: the edge point at t, at the distance rho(t) from
 // the axis, meets the zone's arc where the arc has that radius. On the
 // branch of the arc that faces the motion the distance is
@@ -512,6 +519,64 @@ void torusEdgeAlongAxis(const Tool &tool, const Piece &pc, const EdgeCtx &e, Bes
     }
 }
 
+// The plane swept by the edge against the whole torus (both sides of its
+// tube). The torus reaches along a unit n no further than
+// c |n_xy| + n_z zc + a, its support, attained at one point when n runs
+// across the axis. A swept plane beyond the support on either side meets
+// nothing; one that cuts into the torus by at most a small part of its
+// radii cuts a small convex cap about the support point, and the edge's
+// line, moving in that plane, first touches the cap where the torus normal
+// lies in the span of n and the in-plane direction F across the edge:
+// u = cos(al) n + sin(al) F, found by bisection on al. The general solver
+// below is left for deeper cuts: near a tangency its double roots make
+// neighbouring positions of one edge, and edges of one plane, disagree
+// about whether and where the edge is touched. True when the edge is
+// settled.
+bool torusEdgeGrazing(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
+    const double c = pc.c, a = pc.a, zc = pc.zc;
+    const V W = e.W;
+    const double wxy = hyp(W.x, W.y), ga = dot(W, e.P0);
+    const V F = e.D - e.ed * e.E;
+    const double fl = norm(F);
+    if (!(fl > 0)) return false;
+    const V Fu = (1 / fl) * F;
+    for (double sg : {1.0, -1.0}) {
+        const V n = sg * W;
+        const double gap = c * wxy + n.z * zc + a - sg * ga;
+        if (gap < -1e-12 * tool.size) return true;
+        if (!(gap <= kGrazeCut * std::min(a, c * wxy))) continue;
+        // The torus point whose outward normal is u(al), and how far it
+        // reaches past the plane.
+        auto pointAt = [&](double al, V &X, V &u) {
+            u = std::cos(al) * n + std::sin(al) * Fu;
+            const double uxy = hyp(u.x, u.y);
+            if (!(uxy > 0)) return false;
+            X = V{c * u.x / uxy + a * u.x, c * u.y / uxy + a * u.y, zc + a * u.z};
+            return true;
+        };
+        V X, u;
+        double lo = 0, hi = 0.25 * M_PI;
+        if (!pointAt(hi, X, u) || !(dot(n, X) - sg * ga < 0)) return false;
+        if (gap > 0) {
+            for (int it = 0; it < 64 && hi - lo > 1e-17; ++it) {
+                const double mid = 0.5 * (lo + hi);
+                if (!pointAt(mid, X, u)) return false;
+                (dot(n, X) - sg * ga > 0 ? lo : hi) = mid;
+            }
+        } else {
+            hi = 0;
+        }
+        if (!pointAt(0.5 * (lo + hi), X, u)) return false;
+        const double eps = 1e-12 * tool.size;
+        if (X.z < pc.z0 - eps || X.z > pc.z1 + eps) return true;  // outside the zone: its rim circles decide
+        const V R = X - e.P0;
+        const double s = -dot(R, Fu) / fl, t = dot(R, e.E) + s * e.ed;
+        edgeOffer(tool, e, s, t, u, best, wh);
+        return true;
+    }
+    return false;
+}
+
 void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, const Where &wh) {
     const double eps = 1e-12 * tool.size;
     double lo, hi;
@@ -520,6 +585,7 @@ void torusEdge(const Tool &tool, const Piece &pc, const EdgeCtx &e, Best &best, 
         torusEdgeAlongAxis(tool, pc, e, best, wh);
         return;
     }
+    if (torusEdgeGrazing(tool, pc, e, best, wh)) return;
     if (!zoneHullNearer(tool, pc, e, best, wh)) return;
     TorusEdge te{pc.c, pc.a, 1 - e.ed * e.ed, e.P0 - V{0, 0, pc.zc}, e.E, e.D, e.D - e.ed * e.E};
     double exy = hyp(e.E.x, e.E.y);
@@ -695,6 +761,10 @@ void finish(const Frame &f, const Best &b, Contact &out) {
 
 // ---- tool ----------------------------------------------------------------
 
+// Tube radius, relative to the tool's size, below which a torus corner is
+// solved as its chord.
+constexpr double kThinTube = 1e-6;
+
 bool buildTool(const M5ToolSeg *segs, int nSeg, Tool &tool) {
     tool.pieces.clear();
     tool.circles.clear();
@@ -770,6 +840,16 @@ bool buildTool(const M5ToolSeg *segs, int nSeg, Tool &tool) {
             rs = rAt(zs), re = rAt(ze);
             if (ze - zs <= eps) {
                 piece = false;
+            } else if (c > eps && a <= kThinTube * size) {
+                // A corner round far thinner than the tool: its torus
+                // equations lose the tube radius to rounding against the
+                // centre radius (solutions scatter along the edges), so
+                // the arc is taken as its chord, a cone within 0.3 a of it.
+                double dr = re - rs, dz = ze - zs, ln = std::hypot(dr, dz);
+                l.pc.kind = kCone;
+                l.pc.z0 = zs, l.pc.z1 = ze, l.pc.r0 = rs, l.pc.r1 = re;
+                l.pc.k = dr / dz;
+                l.nsr = l.ner = dz / ln, l.nsz = l.nez = -dr / ln;
             } else {
                 l.pc.kind = kTorus;
                 l.pc.z0 = zs, l.pc.z1 = ze, l.pc.c = c <= eps ? 0 : c, l.pc.zc = zc, l.pc.a = a;

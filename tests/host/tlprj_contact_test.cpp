@@ -770,3 +770,82 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolContact, ::testing::ValuesIn(kTools),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+// A tilted tool dropped beside a vertical wall that its corner only grazes:
+// every position along the wall gets the same answer. Clear of the wall by
+// a nanometre, no position touches it; cutting into it by a micrometre,
+// every position rests on the wall's top edge at one height, no later than
+// the corner's outermost point reaching that edge. Near such a tangency the
+// corner's edge equations have double roots; solved as they stood, some
+// positions rested on the slanted edges far below the top, some fell past
+// it. The thin-corner row is a fuzzed tapered tool whose corner round
+// (2.4e-9) is far thinner than rounding resolves against its radius.
+TEST(ToolContactEdge, GrazedWallGivesOneAnswerAlongIt) {
+    struct Row {
+        const char *name;
+        std::vector<M5ToolSeg> segs;
+        double c, a;  // corner centre radius and tube radius
+    };
+    auto bull = [](double c, double a) {
+        return std::vector<M5ToolSeg>{{0, 0, M5SEG_TIP, c, c, 0, 0, 0, 0},
+                                      {a, 0, M5SEG_ARC, c + a, c + a, c, c, a, a},
+                                      {40, a, M5SEG_LINE, c + a, c + a, c + a, 0, 0, 0}};
+    };
+    const double thinA = 2.4335267542878596e-09, thinC = 2.612206384680178;
+    const Row rows[] = {
+        {"bull-nose corner 0.5", bull(2.6, 0.5), 2.6, 0.5},
+        {"bull-nose corner 0.001", bull(2.6, 1e-3), 2.6, 1e-3},
+        {"tapered, thin corner",
+         {{0, 0, M5SEG_TIP, thinC, thinC, 0, 0, 0, 0},
+          {2.3144850611941736e-09, 0, M5SEG_ARC, 2.6122063871107915, 2.6122063871107915, thinC, thinC, thinA, thinA},
+          {15, 2.3144850611941736e-09, M5SEG_LINE, 3.3468462069414713, 3.3468462069414713, 2.6122063871107915, 0, 0, 0},
+          {40, 15, M5SEG_LINE, 3.3468462069414713, 3.3468462069414713, 3.3468462069414713, 0, 0, 0}},
+         thinC, thinA},
+    };
+    const P3 axis{0, -std::sin(0.5), std::cos(0.5)}, down{0, 0, -1};
+    const double wall = 20.506666666666668, top = 20.506666666666668, x0 = 20.506666666666668, x1 = 40.01;
+    const P3 tris[2][3] = {{{x0, wall, 17.17}, {x0, wall, top}, {x1, wall, top}},
+                           {{x1, wall, top}, {x0, wall, top}, {x0 - 0.08, wall, -20.4}}};
+    for (const Row &row : rows) {
+        kelq_tlprj::Tool tool;
+        ASSERT_TRUE(kelq_tlprj::buildTool(row.segs.data(), (int)row.segs.size(), tool)) << row.name;
+        // The corner's outermost point towards the wall (+y), seen from the
+        // tip: the tube's centre circle at (c, a), out by a along +y.
+        const P3 ny{0, 1, 0};
+        const P3 radial = unit(sub(ny, mul(dot(ny, axis), axis)));
+        const P3 rim = add(add(mul(row.a, axis), mul(row.c, radial)), mul(row.a, ny));
+        for (double clear : {1e-9, -1e-6}) {
+            SCOPED_TRACE(std::string(row.name) + (clear > 0 ? ", clear" : ", cutting"));
+            const double y = wall - rim[1] - clear;
+            int none = 0, onTop = 0, n = 0;
+            double sMin = INFINITY, sMax = -INFINITY, sRim = 0;
+            for (double x = x0 + 4; x < x1 - 4; x += 0.0013, ++n) {
+                const P3 tip{x, y, 30};
+                sRim = tip[2] + rim[2] - top;
+                double best = INFINITY, pz = 0;
+                for (const auto &t : tris) {
+                    kelq_tlprj::Contact c;
+                    if (kelq_tlprj::contactTri(tool, tip.data(), axis.data(), down.data(), t[0].data(), t[1].data(),
+                                               t[2].data(), 1e20, c) &&
+                        c.s < best)
+                        best = c.s, pz = c.pt[2];
+                }
+                if (!std::isfinite(best)) {
+                    ++none;
+                    continue;
+                }
+                onTop += std::fabs(pz - top) <= 1e-9;
+                sMin = std::min(sMin, best), sMax = std::max(sMax, best);
+            }
+            if (clear > 0) {
+                EXPECT_EQ(n, none);
+            } else {
+                EXPECT_EQ(0, none);
+                EXPECT_EQ(n, onTop);
+                EXPECT_LE(sMax - sMin, 1e-9);
+                EXPECT_LE(sMax, sRim + 1e-9);
+                EXPECT_GE(sMin, sRim - 0.01);
+            }
+        }
+    }
+}
