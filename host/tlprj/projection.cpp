@@ -195,6 +195,10 @@ const Pose *poseOf(ThreadState &ts, const double *tip, const double *axis, const
 bool ballRange(const Tool &tool, const Pose &pose, double rad, const double *ctr, double &lo, double &hi) {
     return boundRange(tool, pose, ctr, rad + 1e-9 * tool.size, lo, hi);
 }
+// Whether ballRange gives a range that starts below best.
+bool ballBelow(const Tool &tool, const Pose &pose, double rad, const double *ctr, double best) {
+    return boundBelow(tool, pose, ctr, rad + 1e-9 * tool.size, best);
+}
 
 } // namespace
 
@@ -219,10 +223,14 @@ extern "C" int BallBndCheck(double tol, const M5ToolProfile *profile, double bal
     if (!tool || !poseOk(axis, tip, dir) || !finite3(ballCtr) || !std::isfinite(ballRad)) return KELQ_TLPRJ_BAD_INPUT;
     double lo, hi;
     const Pose *pose = poseOf(ts, tip, axis, dir);
-    if (!pose || !ballRange(*tool, *pose, std::max(ballRad, 0.0), ballCtr, lo, hi)) return KELQ_TLPRJ_NO_CONTACT;
+    if (!pose) return KELQ_TLPRJ_NO_CONTACT;
     double best = bestDist && !std::isnan(*bestDist) ? *bestDist : 1e20;
+    const M5PrjCtl *band = TlPrjBand(mode, limit);
+    // Without a band only whether the range starts below the best counts.
+    if (!band) return ballBelow(*tool, *pose, std::max(ballRad, 0.0), ballCtr, best) ? 0 : KELQ_TLPRJ_NO_CONTACT;
+    if (!ballRange(*tool, *pose, std::max(ballRad, 0.0), ballCtr, lo, hi)) return KELQ_TLPRJ_NO_CONTACT;
     if (lo >= best) return KELQ_TLPRJ_NO_CONTACT;
-    if (const M5PrjCtl *band = TlPrjBand(mode, limit); band && hi < band->lower) return KELQ_TLPRJ_NO_CONTACT;
+    if (hi < band->lower) return KELQ_TLPRJ_NO_CONTACT;
     return 0;
 }
 
@@ -381,9 +389,7 @@ extern "C" int M5PrjBins(double tol, const M5ToolProfile *profile, int nSeg, con
                 const bool corners = t.verts[0] && t.verts[1] && t.verts[2];
                 const auto ballFails = [&] {
                     if (!(t.ballRad < 1e20)) return false;
-                    double tlo, thi;
-                    return !finite3(t.ballCtr) || !ballRange(*tool, pose, std::max(t.ballRad, 0.0), t.ballCtr, tlo, thi) ||
-                           tlo >= best;
+                    return !finite3(t.ballCtr) || !ballBelow(*tool, pose, std::max(t.ballRad, 0.0), t.ballCtr, best);
                 };
                 double alo;
                 if (fine) {

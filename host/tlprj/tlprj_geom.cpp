@@ -186,7 +186,15 @@ void rayHits(const Tool &tool, V P, V D, Best &best, const Where &wh) {
             if (!(b - half < best.s)) continue;
             double roots[4];
             int n;
-            if (pc.c <= 0) {
+            if (pc.c > 0 && std::fabs(D.x) <= 1e-12 && std::fabs(D.y) <= 1e-12) {
+                // Along the axis the line keeps its distance rho from it and
+                // meets the tube's circle (c, zc) at zc -+ w: no quartic.
+                const double dr = hyp(P.x, P.y) - pc.c, h = pc.a * pc.a - dr * dr;
+                if (h < 0 || dr < -eps) continue;
+                const double w = std::sqrt(h), dz = D.z > 0 ? 1.0 : -1.0;
+                roots[0] = Pc.z * dz - b - w, roots[1] = Pc.z * dz - b + w;
+                n = w > 0 ? 2 : 1;
+            } else if (pc.c <= 0) {
                 double h = pc.a * pc.a - qq;
                 if (h < 0) continue;
                 double sq = std::sqrt(h);
@@ -1169,16 +1177,50 @@ bool boundRange(const Tool &tool, const double tip[3], const double axis[3], con
     return boundRange(tool, pose, p, grow, lo, hi);
 }
 
-bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double grow, double &lo, double &hi) {
+// cylinderRange for one point and direction against many cylinders about
+// the axis: the terms that depend on them alone made once, the arithmetic
+// otherwise the same.
+struct CylRay {
+    V P, D;
+    double dd, pd, pp;
+    CylRay(V P_, V D_) : P(P_), D(D_) {
+        dd = D.x * D.x + D.y * D.y, pd = P.x * D.x + P.y * D.y, pp = P.x * P.x + P.y * P.y;
+    }
+    bool range(double R, double z0, double z1, double &lo, double &hi) const {
+        lo = -INFINITY, hi = INFINITY;
+        if (dd <= 1e-300) {
+            if (pp > R * R) return false;
+        } else {
+            double disc = pd * pd - dd * (pp - R * R);
+            if (disc < 0) return false;
+            double sq = std::sqrt(disc);
+            lo = (pd - sq) / dd, hi = (pd + sq) / dd;
+        }
+        if (std::fabs(D.z) <= 1e-300) {
+            if (P.z < z0 || P.z > z1) return false;
+        } else {
+            double a = (P.z - z1) / D.z, b = (P.z - z0) / D.z;
+            if (a > b) std::swap(a, b);
+            lo = std::max(lo, a), hi = std::min(hi, b);
+        }
+        return lo <= hi;
+    }
+};
+
+// boundRange; with a finite `below` it may stop at the first piece whose
+// range starts below it (lo, hi then hold that piece's range alone).
+static bool boundScan(const Tool &tool, const Pose &pose, const double p[3], double grow, double &lo, double &hi,
+                      double below) {
     if (!p || !finite3(p) || !std::isfinite(grow) || tool.pieces.empty()) return false;
     const V d{p[0] - pose.o[0], p[1] - pose.o[1], p[2] - pose.o[2]};
     const V P{dot(d, load(pose.e1)), dot(d, load(pose.e2)), dot(d, load(pose.e3))};
     const V D = load(pose.D);
+    const CylRay ray(P, D);
     grow = std::max(grow, 0.0);
     double sLo, sHi;
     // The whole tool's bounding cylinder first: what it misses, every piece
     // misses.
-    if (!cylinderRange(P, D, tool.rMax + grow, tool.zMin - grow, tool.zMax + grow, sLo, sHi)) return false;
+    if (!ray.range(tool.rMax + grow, tool.zMin - grow, tool.zMax + grow, sLo, sHi)) return false;
     if (std::fabs(D.x) <= 1e-12 && std::fabs(D.y) <= 1e-12 && D.z < 0) {
         // Tip first along the axis: every point of the ball lies at least
         // rho - grow from the axis and at most grow above its centre.
@@ -1192,10 +1234,11 @@ bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double gr
     for (const BoundPiece &bp : tool.bounds) {
         if (bp.within) continue;
         double pLo, pHi;
-        if (!cylinderRange(P, D, bp.r + grow, bp.z0 - grow, bp.z1 + grow, pLo, pHi)) continue;
+        if (!ray.range(bp.r + grow, bp.z0 - grow, bp.z1 + grow, pLo, pHi)) continue;
         if (bp.count == 1 && !bp.ball) {
             any = true;
             lo = std::min(lo, pLo), hi = std::max(hi, pHi);
+            if (pLo < below) return true;
             continue;
         }
         if (bp.ball) {
@@ -1211,14 +1254,24 @@ bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double gr
         // The stack of thinner cylinders that holds the piece.
         for (int i = bp.first; i < bp.first + bp.count; ++i) {
             const BoundCyl &bc = tool.cyls[(size_t)i];
-            if (!cylinderRange(P, D, bc.r + grow, bc.z0 - grow, bc.z1 + grow, sLo, sHi)) continue;
+            if (!ray.range(bc.r + grow, bc.z0 - grow, bc.z1 + grow, sLo, sHi)) continue;
             sLo = std::max(sLo, pLo), sHi = std::min(sHi, pHi);
             if (sLo > sHi) continue;
             any = true;
             lo = std::min(lo, sLo), hi = std::max(hi, sHi);
+            if (sLo < below) return true;
         }
     }
     return any;
+}
+
+bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double grow, double &lo, double &hi) {
+    return boundScan(tool, pose, p, grow, lo, hi, -INFINITY);
+}
+
+bool boundBelow(const Tool &tool, const Pose &pose, const double p[3], double grow, double best) {
+    double lo, hi;
+    return boundScan(tool, pose, p, grow, lo, hi, best) && lo < best;
 }
 
 // A tangent of the convex underside at about rho (at least 0): h(rho0) +

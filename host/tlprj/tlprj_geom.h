@@ -160,6 +160,9 @@ bool contactSeg(const Tool &tool, const double tip[3], const double axis[3], con
 bool boundRange(const Tool &tool, const double tip[3], const double axis[3], const double dir[3],
                 const double p[3], double grow, double &lo, double &hi);
 bool boundRange(const Tool &tool, const Pose &pose, const double p[3], double grow, double &lo, double &hi);
+// Whether boundRange gives a range that starts below `best`, found with as
+// few pieces as it takes.
+bool boundBelow(const Tool &tool, const Pose &pose, const double p[3], double grow, double best);
 
 // With the motion against the axis (the tool moving tip first), a lower
 // bound of the triangle's contact distance from its nearest point to the
