@@ -335,6 +335,32 @@ MILL5_API int RkM5DcrvCut(const M5ToolProfile *profile, const M5MillTool *tool, 
                           const M5CutCtl *cut, int count, Dcrv *curves, const double *dir, int *nPasses,
                           M5Pass **passes);
 
+/* Writes the passes of a drive-curve operation as cuts through
+ * RkAddM5Plncut (cut->kind, params->tol, params->arcFit; records tagged
+ * with their level, 1 first) at the depth levels of the frame: frame->type
+ * 0 clears frame->count first; type 2, or a count above 1 with a step of at
+ * least min(0.001, 0.01 tol), gives count copies of the passes, copy l
+ * moved up by l x step (type 2: along each location's tool axis), the
+ * passes and their boxes unmoved; otherwise the passes are cut at the
+ * frame's bottom (unset above 1e10: the passes' lowest point) and sliced
+ * up to its top (unset above 1e6: the highest pass or part-surface point
+ * plus topAllowance and 1e-9), both written back, in levels of about the
+ * step (what lies below the bottom is dropped from the passes, what stays
+ * above the top is not written). With a step below that minimum, or a
+ * bottom above a top above the part, the passes are written once. On
+ * success *outCount and *out (host memory; the runs' records included)
+ * hold the cut list, the last level first. Arguments 1, 2 and 5 are not
+ * read. 0; 1 for no pass, nothing written or bad input (null block,
+ * output, box or passes, nPass below 0, a pass of 2 or more locations
+ * without them or with a tip, box or (type 2) axis that is not finite, a
+ * frame value, tol or topAllowance that is not finite); 2 with 11 logged
+ * for a level count of 1e7 or more or a failed allocation; otherwise the
+ * status of the depth split or the cut writer. On failure nothing is
+ * handed back; host cuts already written stay. */
+MILL5_API int RkM5DcrvLevels(const void *unused1, const void *unused2, const M5OpParams *params,
+                             const M5CutCtl *cut, const void *unused3, M5LevelFrame *frame, void *context, int nPass,
+                             M5Pass *passes, int *outCount, M5CutLocList **out, double box[6]);
+
 /* ---- surface engraving ------------------------------------------------------ */
 
 /* Writes the passes (tips of their M5ToolLoc) as three-axis engraving cuts

@@ -188,6 +188,38 @@ int RkM5PlnZsplit(double unused, double z, int keepBelow, M5Pass *pass, M5Pass *
 // step + 0.99), at least 1. 0; M5_NOMEM (the caller logs 11) when that is
 // not a number or too many levels to index, *levels then unchanged.
 int M5LevelCount(double top, double bottom, double step, int *levels);
+// The cut list a level driver builds: every level's runs in written order,
+// the first run of each level remembered, handed back with the last level
+// first. Until handed over, the runs and their records are freed with it.
+class M5LevelRuns {
+public:
+    M5LevelRuns() = default;
+    M5LevelRuns(const M5LevelRuns &) = delete;
+    M5LevelRuns &operator=(const M5LevelRuns &) = delete;
+    ~M5LevelRuns();
+    // The start index of each of `levels` levels and the total. 0; M5_NOMEM
+    // for a level count that cannot be indexed (1e7 or more); else the
+    // allocator's status. The caller logs.
+    int openIndex(long long levels);
+    // levels x nPass x 2 + 100 cleared runs, sized in 64 bits. 0; M5_NOMEM
+    // when that does not fit; else the allocator's status. The caller logs.
+    int openRuns(int nPass);
+    // Level l (0 first) starts at the next run written.
+    void startLevel(int l) { index_[l] = count_; }
+    // Writes one piece with RkAddM5Plncut, its records tagged `tag`.
+    int write(int kind, const M5Pass *piece, void *context, double tol, int arcFit, int tag, double *box);
+    int count() const { return count_; }
+    // The runs written, last level first, each level's in written order:
+    // *out (allocated here, owning the records) and *outCount. 0, or the
+    // allocator's status with nothing handed over (the caller logs).
+    int handOver(int *outCount, M5CutLocList **out);
+
+private:
+    int *index_ = nullptr;
+    int levels_ = 0;
+    M5CutLocList *runs_ = nullptr;
+    int cap_ = 0, count_ = 0;
+};
 // The plane cut's depth levels: every pass split level by level from the
 // bottom of the level frame up and each level's pieces written as cuts
 // (tags 1 up from the bottom); *out gets the cut list with the top level

@@ -25,15 +25,45 @@ int M5LevelCount(double top, double bottom, double step, int *levels) {
     return M5_OK;
 }
 
-namespace {
+M5LevelRuns::~M5LevelRuns() {
+    for (int r = 0; runs_ && r < cap_; ++r) M5CutRunRelease(&runs_[r]);
+    M5Free(&runs_);
+    M5Free(&index_);
+}
 
-// The work cut list, level by level.
-struct WorkList {
-    M5CutLocList *runs = nullptr;
-    int cap = 0, count = 0;
-};
+int M5LevelRuns::openIndex(long long levels) {
+    if (levels < 1 || !(levels < kMaxLevels)) return M5_NOMEM;
+    if (int st = M5Alloc(&index_, levels + 1)) return st;
+    levels_ = (int)levels;
+    return M5_OK;
+}
 
-} // namespace
+int M5LevelRuns::openRuns(int nPass) {
+    const long long runs = (long long)levels_ * (nPass > 0 ? nPass : 0) * 2 + 100;
+    if (runs > INT_MAX) return M5_NOMEM;
+    if (int st = M5AllocZero(&runs_, runs)) return st;
+    cap_ = (int)runs;
+    return M5_OK;
+}
+
+int M5LevelRuns::write(int kind, const M5Pass *piece, void *context, double tol, int arcFit, int tag, double *box) {
+    return RkAddM5Plncut(kind, piece, context, tol, arcFit, tag, &cap_, &count_, &runs_, box);
+}
+
+int M5LevelRuns::handOver(int *outCount, M5CutLocList **out) {
+    index_[levels_] = count_;
+    M5CutLocList *res = nullptr;
+    if (int st = M5Alloc(&res, count_)) return st;
+    int k = 0;
+    for (int l = levels_ - 1; l >= 0; --l)
+        for (int r = index_[l]; r < index_[l + 1]; ++r) res[k++] = runs_[r];
+    // The records belong to the returned list now.
+    M5Free(&runs_);
+    cap_ = count_ = 0;
+    *out = res;
+    *outCount = k;
+    return M5_OK;
+}
 
 int RkM5PlnLevels(const void *, const void *, const M5OpParams *params, const M5CutCtl *cut, const void *,
                   M5LevelFrame *frame, void *context, int nPass, M5Pass *passes, int *outCount, M5CutLocList **out,
@@ -75,54 +105,35 @@ int RkM5PlnLevels(const void *, const void *, const M5OpParams *params, const M5
         }
     }
 
-    int *index = nullptr;
-    RkArrayGuard<int> indexGuard(&index, nullptr);
-    if (int st = M5Alloc(&index, (long long)levels + 1)) {
+    M5LevelRuns work;
+    if (int st = work.openIndex(levels)) {
         M5_LOG(M5ERR_NO_MEMORY);
         return st;
     }
-    // The runs' records are freed with the work list until they are handed
-    // on (the count the guard reads is cleared then).
-    WorkList work;
-    RkArrayGuard<M5CutLocList> workGuard(&work.runs, &work.cap, M5CutRunRelease);
-    const long long runs = (long long)levels * nPass * 2 + 100;
-    if (runs > INT_MAX || M5AllocZero(&work.runs, runs) != 0) {
+    if (int st = work.openRuns(nPass)) {
         M5_LOG(M5ERR_NO_MEMORY);
-        return M5_NOMEM;
+        return st;
     }
-    work.cap = (int)runs;
     const int keepBelow = levels >= 2;
     for (int L = 1; L <= levels; ++L) {
-        index[L - 1] = work.count;
+        work.startLevel(L - 1);
         const double z = frame->bottom + L * levelStep;
         for (int i = 0; i < nPass; ++i) {
             if (passes[i].n < 2) continue;
             if (!split) {
-                if (int st = RkAddM5Plncut(cut->kind, &passes[i], context, tol, params->arcFit, 1, &work.cap,
-                                           &work.count, &work.runs, box))
-                    return st;
+                if (int st = work.write(cut->kind, &passes[i], context, tol, params->arcFit, 1, box)) return st;
                 continue;
             }
             M5Pass under{};
             RkArrayGuard<M5ToolLoc> underGuard(&under.locs, nullptr);
             if (int st = RkM5PlnZsplit(tol, z, keepBelow, &passes[i], &under)) return st;
-            if (int st = RkAddM5Plncut(cut->kind, &under, context, tol, params->arcFit, L, &work.cap, &work.count,
-                                       &work.runs, box))
-                return st;
+            if (int st = work.write(cut->kind, &under, context, tol, params->arcFit, L, box)) return st;
         }
     }
-    index[levels] = work.count;
-    if (work.count == 0) return M5_REFUSED;
-    M5CutLocList *res = nullptr;
-    if (int st = M5Alloc(&res, work.count)) {
+    if (work.count() == 0) return M5_REFUSED;
+    if (int st = work.handOver(outCount, out)) {
         M5_LOG(M5ERR_NO_MEMORY);
         return st;
     }
-    int k = 0;
-    for (int L = levels; L >= 1; --L)
-        for (int r = index[L - 1]; r < index[L]; ++r) res[k++] = work.runs[r];
-    work.cap = 0;
-    *out = res;
-    *outCount = k;
     return M5_OK;
 }

@@ -75,3 +75,18 @@ void M5XformDir(const double m[16], const double d[3], double out[3]) {
     const double x = d[0], y = d[1], z = d[2];
     for (int r = 0; r < 3; ++r) out[r] = m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z;
 }
+
+bool M5PassesReadable(int nPass, const M5Pass *passes) {
+    if (nPass < 0 || (nPass > 0 && !passes)) return false;
+    for (int i = 0; i < nPass; ++i) {
+        const M5Pass &p = passes[i];
+        if (p.n < 2) continue;
+        if (!p.locs) return false;
+        for (int k = 0; k < p.n; ++k)
+            if (!std::isfinite(p.locs[k].tip[0]) || !std::isfinite(p.locs[k].tip[1]) ||
+                !std::isfinite(p.locs[k].tip[2]))
+                return false;
+        if (!std::isfinite(p.box.zmin) || !std::isfinite(p.box.zmax)) return false;
+    }
+    return true;
+}

@@ -312,4 +312,11 @@ int RkM5DcrvOnCrv(const M5ToolProfile *profile, const M5MillTool *tool, const M5
                   const M5CutCtl *cut, const Dcrv *crv, const double *dir, M5Pass *pass, M5ToolLoc **locs);
 // ---- end of drive-curve strategy -----------------------------------------------------
 
+// ---- passes the level writers read ------------------------------------------
+// True for a pass count not below 0 (passes present when above 0) where
+// every pass of 2 or more locations has its locations, every tip finite and
+// a finite box height range. Passes of fewer than 2 locations are not read.
+bool M5PassesReadable(int nPass, const M5Pass *passes);
+// ---- end of passes the level writers read -----------------------------------
+
 #endif

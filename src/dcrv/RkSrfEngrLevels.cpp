@@ -99,21 +99,6 @@ void liftPass(M5Pass &p, double dz) {
 
 bool isNum(double v) { return std::isfinite(v); }
 
-// Passes the entries can read: a count not below 0, a pass of 2 or more
-// locations with its locations and every tip finite.
-bool passesReadable(int nPass, const M5Pass *passes) {
-    if (nPass < 0 || (nPass > 0 && !passes)) return false;
-    for (int i = 0; i < nPass; ++i) {
-        const M5Pass &p = passes[i];
-        if (p.n < 2) continue;
-        if (!p.locs) return false;
-        for (int k = 0; k < p.n; ++k)
-            if (!isNum(p.locs[k].tip[0]) || !isNum(p.locs[k].tip[1]) || !isNum(p.locs[k].tip[2])) return false;
-        if (!isNum(p.box.zmin) || !isNum(p.box.zmax)) return false;
-    }
-    return true;
-}
-
 // The end records handed over on success.
 int handOver(Writer &w, int *nEnds, EngrCutEnds **ends) {
     if (w.endsCount == 0) return M5_REFUSED;
@@ -130,7 +115,7 @@ int RkSrfEngrLevels(void *, void *, const M5OpParams *params, const M5CutCtl *cu
                     EngrCutEnds **ends, double box[6]) {
     if (starts) *starts = nullptr;
     if (!params || !cut || !frame || !nLevels || !starts || !nEnds || !ends || !box) return M5_REFUSED;
-    if (!passesReadable(nPass, passes) || !isNum(frame->step) || !isNum(frame->top) || !isNum(frame->bottom) ||
+    if (!M5PassesReadable(nPass, passes) || !isNum(frame->step) || !isNum(frame->top) || !isNum(frame->bottom) ||
         !isNum(params->tol) || !isNum(params->topAllowance))
         return M5_REFUSED;
     const double tol = params->tol;
@@ -231,7 +216,7 @@ int RkSrfEngrRegions(void *, void *, const M5OpParams *params, const M5CutCtl *c
                      EngrCutEnds **ends, double box[6]) {
     if (starts) *starts = nullptr;
     if (!params || !cut || !frame || !nLevels || !starts || !nEnds || !ends || !box) return M5_REFUSED;
-    if (!passesReadable(nPass, passes) || !isNum(frame->step) || !isNum(params->tol)) return M5_REFUSED;
+    if (!M5PassesReadable(nPass, passes) || !isNum(frame->step) || !isNum(params->tol)) return M5_REFUSED;
 
     int longest = 0;
     for (int i = 0; i < nPass; ++i)

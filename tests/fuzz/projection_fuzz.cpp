@@ -199,6 +199,44 @@ void planeCut(FuzzedDataProvider &in, const M5ToolProfile &prof, double dia, dou
     freePasses(&passes, n);
 }
 
+// ---- drive-curve levels -------------------------------------------------------
+// The strategy's passes written at the levels of a fuzzed frame (type,
+// count, step, top, bottom, arc fitting): one of the entry's statuses, a
+// cut list only on success and every record in it. Frames whose slices
+// would number more than 10,000 are not run (the work grows with them).
+void dcrvLevels(FuzzedDataProvider &in, M5SrfRec *srf, M5Pass *passes, int n) {
+    M5OpParams params{};
+    params.tol = in.ConsumeBool() ? 0.01 : coord(in) * 0.01;
+    params.arcFit = in.ConsumeBool();
+    params.topAllowance = in.ConsumeBool() ? 0 : coord(in) * 0.1;
+    if (in.ConsumeBool()) params.nPartSrf = 1, params.partSrfs = srf;
+    M5CutCtl cut{};
+    cut.kind = in.ConsumeBool() ? 1 : 8;
+    M5LevelFrame frame{};
+    frame.type = in.ConsumeIntegralInRange<int>(0, 2);
+    frame.count = in.ConsumeIntegralInRange<int>(-2, 4);
+    frame.step = in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(0, 40) * 0.25 : coord(in);
+    frame.top = in.ConsumeBool() ? 1e20 : coord(in);
+    frame.bottom = in.ConsumeBool() ? 1e20 : coord(in);
+    const double span = (frame.top > 1e6 ? 200 : frame.top) - (frame.bottom > 1e10 ? -200 : frame.bottom);
+    if (span / frame.step > 1e4) return;
+    int count = -7, context = 1;
+    M5CutLocList *list = nullptr;
+    double box[6];
+    const int st = RkM5DcrvLevels(nullptr, nullptr, &params, &cut, nullptr, &frame, &context, n, passes, &count,
+                                  &list, box);
+    if (st != 0 && st != 1 && st != 2 && st != -1) fail("RkM5DcrvLevels status", st);
+    if (st != 0 && (count != 0 || list)) fail("RkM5DcrvLevels handed back a list with a failure", st);
+    if (st == 0 && (count < 1 || !list)) fail("RkM5DcrvLevels outputs", count);
+    for (int r = 0; st == 0 && r < count; ++r) {
+        if (list[r].n < 1 || !list[r].recs) fail("RkM5DcrvLevels run without records", r);
+        RkMemFree(&list[r].recs);
+    }
+    RkMemFree(&list);
+    CmDbResetCuts();
+}
+// ---- end of drive-curve levels -------------------------------------------------
+
 // ---- drive-curve strategy ---------------------------------------------------
 
 // Fuzzed drive curves (up to three of up to 24 points, own axes or none)
@@ -276,6 +314,7 @@ void dcrvCut(FuzzedDataProvider &in, const M5ToolProfile &prof, double dia, doub
     for (int i = 0; i < n; ++i)
         if (passes[i].n > 0) kept[nonEmpty++] = passes[i];
     checkPasses("RkM5DcrvCut", kept, nonEmpty, 1);
+    dcrvLevels(in, srf, passes, n);
     freePasses(&passes, n);
 }
 // ---- end of drive-curve strategy --------------------------------------------
