@@ -348,6 +348,42 @@ TEST(DcrvCut, APlaneNormalOfAnyLengthGivesTheSameAxes) {
     }
 }
 
+// Every road takes a curve's own axes as directions: axes of another
+// length, also of components whose squares overflow, give unit tool axes
+// along them (the axis map and the curve laid on the part from above over a
+// floor, the tool on the curve without surfaces).
+TEST(DcrvCut, OwnAxesOfAnyLengthAreMadeUnit) {
+    m5test::CutTool ball(10, 5);
+    kelq::Mesh floorMesh = m5test::stretchedSheet(-50, 50, 0);
+    m5test::translate(floorMesh, 0, -50, 0);
+    m5test::SurfaceSet floorSet{{&floorMesh}};
+    const double down[3] = {0, 0, -1};
+    const std::vector<P3> axes = {{0, 0, 7}, {3, 0, 4}, {3e200, 0, 4e200}};
+    const P3 want[3] = {{0, 0, 1}, {0.6, 0, 0.8}, {0.6, 0, 0.8}};
+    for (const Road &road : kRoads) {
+        SCOPED_TRACE(road.name);
+        Op op(road.axisMode);
+        if (road.axisMode != 0) op.parts(floorSet);
+        std::vector<std::unique_ptr<Curve>> curves;
+        std::vector<Dcrv> recs;
+        for (const P3 &a : axes) {
+            curves.push_back(std::make_unique<Curve>(line({-10, 0, 20}, {10, 0, 20}, 4), std::vector<P3>(5, a)));
+            recs.push_back(curves.back()->c);
+        }
+        const CutRun r = runCut(ball, op, recs, road.dir ? down : nullptr);
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.passes.size(), axes.size());
+        for (size_t i = 0; i < axes.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_GE(r.passes[i].size(), 2u);
+            for (const M5ToolLoc &l : r.passes[i]) {
+                EXPECT_NEAR(len3(l.axis), 1, 1e-12);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(l.axis[k], want[i][k], 1e-9) << k;
+            }
+        }
+    }
+}
+
 // The curve on the part: a curve that misses the part adds no pass, so the
 // later passes move up; one whose drive line gives fewer than two tool
 // locations is passed over the same way, without a record.
