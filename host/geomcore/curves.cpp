@@ -147,6 +147,13 @@ int wireEdgeCurve(const ShapeStore &store, int face, int wire, int k, const Edge
     return curveOfEdge(store.impl()->wires[face][wire][k], opt, crv, msg);
 }
 
+bool wireEdgeDegenerated(const ShapeStore &store, int face, int wire, int k) {
+    if (face < 0 || face >= store.nFaces() || wire < 0 || wire >= store.nWires(face) || k < 0 ||
+        k >= store.nWireEdges(face, wire))
+        return false;
+    return BRep_Tool::Degenerated(store.impl()->wires[face][wire][k]);
+}
+
 }  // namespace kelq
 
 extern "C" int RkCrvEvalGeom(const GeomCrv *crv, double t, int nDeriv, int side, double *out) {

@@ -135,9 +135,12 @@ extern "C" int M2GeomProfile(M2DirBlock *dir, const DcrvGeomEntry *entry, int mo
         const int w0 = it.what == M2_ITEM_WIRE ? it.index : 0;
         const int w1 = it.what == M2_ITEM_WIRE ? it.index + 1 : store.nWires(it.face);
         if (w0 < 0 || w1 > store.nWires(it.face)) return MILL2_ERR_INPUT;
+        // A degenerated edge (a point at a pole or an apex) adds nothing to
+        // the wire's path in space.
         for (int w = w0; w < w1; ++w)
             for (int k = 0; k < store.nWireEdges(it.face, w); ++k)
-                refs.push_back({it.face, w, k, store.wireEdge(it.face, w, k)});
+                if (!kelq::wireEdgeDegenerated(store, it.face, w, k))
+                    refs.push_back({it.face, w, k, store.wireEdge(it.face, w, k)});
     } else if (it.what == M2_ITEM_EDGES) {
         if (it.nEdges < 1 || it.nEdges > M2_ITEM_MAX_EDGES) return MILL2_ERR_INPUT;
         for (int k = 0; k < it.nEdges; ++k) refs.push_back({-1, -1, -1, it.edges[k]});

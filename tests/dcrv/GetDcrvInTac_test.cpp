@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <BRepPrimAPI_MakeCone.hxx>
+#include <BRepTools.hxx>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -381,6 +384,32 @@ TEST(DcrvInTac, Face2OrderedFromTheStart) {
             }
             EXPECT_TRUE(atFive) << "curve " << i << " point " << k;
         }
+    }
+}
+
+// A cone's side face has a degenerated edge at its apex (a point, without
+// a curve in space): its wire still gives a closed curve, and every face of
+// the cone gives one.
+TEST(DcrvInTac, AFaceWithADegeneratedEdgeGivesItsCurve) {
+    const std::string file = m5test::tempPath("cone_apex.brep");
+    ASSERT_TRUE(BRepTools::Write(BRepPrimAPI_MakeCone(10, 0, 20).Shape(), file.c_str()));
+    kelq::ShapeStore store;
+    std::string msg;
+    ASSERT_EQ(store.read(file, {}, &msg), 0) << msg;
+    std::remove(file.c_str());
+    ASSERT_EQ(store.nFaces(), 2);
+    std::vector<DcrvGeomEntry> e(2);
+    for (int f = 0; f < 2; ++f) ASSERT_TRUE(kelq::M2SetProfileEntry(&e[size_t(f)], "part", &store, M2_ITEM_FACE, f, 0));
+    const double toolData[2] = {0, 4};
+    DcrvParams p = plateParams(0, 2, "0,0,0");
+    Result r;
+    ASSERT_EQ(GetDcrvInTac(&p, toolData, 2, e.data(), kIdentity, &r.n, &r.d), 0);
+    ASSERT_EQ(r.n, 2);
+    for (int i = 0; i < r.n; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_GE(r.d[i].n, 3);
+        EXPECT_LT(dist3(r.d[i].pts[0].pt, r.d[i].pts[r.d[i].n - 1].pt), 1e-9) << "closed";
+        for (int k = 0; k < r.d[i].n; ++k) EXPECT_LE(r.d[i].pts[k].pt[2], 20 + 1e-9);
     }
 }
 

@@ -355,6 +355,10 @@ struct EdgeCurveOptions {
 int edgeCurve(const ShapeStore &store, int edge, const EdgeCurveOptions &opt, GeomCrv **crv, std::string *msg);
 int wireEdgeCurve(const ShapeStore &store, int face, int wire, int k, const EdgeCurveOptions &opt, GeomCrv **crv,
                   std::string *msg);
+/* Whether the k-th edge of a wire is degenerated (a point in space, as at
+ * the pole of a sphere or the apex of a cone: it has no 3-D curve). False
+ * for a bad index. */
+bool wireEdgeDegenerated(const ShapeStore &store, int face, int wire, int k);
 
 /* ---- parts ------------------------------------------------------------------- */
 
