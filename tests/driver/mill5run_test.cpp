@@ -180,10 +180,20 @@ TEST(Mill5run, BadValuesAreRefusedNamingTheOption) {
         {{"--angle", "180"}, "--angle: must be at least 0 and below 180"},
         {{"--format", "xml", "-o", "x.cl"}, "--format: unknown CL form \"xml\""},
         {{"--format", "apt"}, "--format: no CL file to write"},
-        {{"--strategy", "spiral"}, "--strategy: unknown strategy \"spiral\" (plane-cut, flow)"},
+        {{"--strategy", "spiral"}, "--strategy: unknown strategy \"spiral\" (plane-cut, flow, dcrv, engrave)"},
         {{"flow"}, "flow: the pattern is missing (across, along or spiral)"},
         {{"flow", "zigzag"}, "flow: the pattern must be across, along or spiral (got \"zigzag\")"},
         {{"--scallop", "0.1", "flow", "along"}, "--scallop: the flow patterns take a step (--step)"},
+        {{"dcrv"}, "dcrv: the road is missing (axis-map, on-part or on-curve)"},
+        {{"dcrv", "sideways"}, "dcrv: unknown road \"sideways\" (axis-map, on-part, on-curve)"},
+        {{"--levels", "2"}, "--levels: only the drive-curve and engraving operations"},
+        {{"--curves", "a.brep", "flow", "along"}, "--curves: only the drive-curve and engraving operations"},
+        {{"--levels", "2.5", "dcrv", "on-part"}, "--levels: a whole number of levels from 1 to 1000"},
+        {{"--levels", "0", "engrave"}, "--levels: must be above 0"},
+        {{"--curves", "a.brep", "--curve-scale", "2", "dcrv", "on-part"}, "--curve-scale: the curves of --curves"},
+        {{"--step", "2", "dcrv", "on-curve"}, "--step: the drive-curve and engraving operations follow their curves"},
+        {{"--stack-step", "1", "dcrv", "on-curve"}, "--stack-step: only the engraving operation"},
+        {{"--stack-step", "1", "engrave"}, "--stack-step: stacks copies of more than one level"},
         {{"--no-check=1"}, "--no-check: takes no value"},
         {{"--frobnicate"}, "--frobnicate: unknown option"},
         {{"a.stl", "b.stl"}, "\"b.stl\": one part only"},
@@ -419,4 +429,31 @@ TEST(Mill5run, DriveCurvesFromABrepFile) {
     const Ran bad = runDriver(args, dir);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("missing.brep"), std::string::npos) << bad.err;
+}
+
+// The drive-curve operation on the sample part: face2.brep's seven curves
+// placed over it, one pass per curve, more cuts at three levels than at
+// one; the engraving operation reports its cuts unlinked, gaps unchecked.
+TEST(Mill5run, DriveCurvesAndEngravingOverTheSamplePart) {
+    if (!fs::exists(std::string(MILL5_OCCT_DATA_DIR) + "/occ/face2.brep")) GTEST_SKIP() << "face2.brep is not there";
+    const fs::path dir = scratch();
+    long long cuts[2] = {0, 0};
+    for (int levels : {1, 3}) {
+        SCOPED_TRACE(levels);
+        const Ran r = runDriver({"--no-progress", "--no-check", "--levels", std::to_string(levels), "dcrv", "on-curve"},
+                                dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(numberAfter(r.out, "curves: "), 7) << r.out;
+        EXPECT_EQ(numberAfter(r.out, "passes: "), 7) << r.out;
+        EXPECT_NE(r.out.find(std::to_string(levels) + (levels == 1 ? " level\n" : " levels\n")), std::string::npos)
+            << r.out;
+        cuts[levels == 3] = numberAfter(r.out, "cuts: ");
+    }
+    EXPECT_GT(cuts[0], 7);
+    EXPECT_GT(cuts[1], cuts[0]);
+    const Ran e = runDriver({"--no-progress", "--tool", "tapered-ball", "engrave"}, dir);
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(numberAfter(e.out, "curves: "), 7) << e.out;
+    EXPECT_NE(e.out.find("gaps between cuts: not checked"), std::string::npos) << e.out;
+    EXPECT_NE(e.out.find("largest gouge: "), std::string::npos) << e.out;
 }

@@ -135,3 +135,61 @@ INSTANTIATE_TEST_SUITE_P(Parts, DriverFlow, testing::ValuesIn(flowRuns()),
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return n;
                          });
+
+// A whole drive-curve operation on mount_rush.stl (face2.brep's curves
+// scaled by 0.2 over it, three depth levels) by the axis map and the tool
+// on the curve, on CrankArm.brep (its own faces' curves) by the tool on the
+// curve, and the engraving operation on mount_rush (tapered ball, one
+// level; ball, three slices): no location, move, lead, link, chord or arc
+// beyond tol of the part, the drive-curve cuts joined. The curve laid on
+// the part from above is run on the sample part only: on these two parts
+// stretches of its passes run under overhanging parts of the part, and the
+// links rising from them cut through.
+struct CurveRun {
+    std::string part;  // "mount_rush" or "CrankArm"
+    std::vector<std::string> args;
+};
+
+class DriverCurves : public testing::TestWithParam<CurveRun> {};
+
+TEST_P(DriverCurves, WholeOperationStaysWithinTol) {
+    const CurveRun &r = GetParam();
+    std::string file;
+    if (r.part == "CrankArm") {
+        file = std::string(MILL5_OCCT_DATA_DIR) + "/occ/CrankArm.brep";
+    } else {
+        if (m5test::sharedDataDir().empty()) GTEST_SKIP() << "real meshes absent";
+        file = m5test::sharedDataDir() + "/stl/" + r.part + ".stl";
+    }
+    std::vector<std::string> args = {"--no-progress", "--tol", "0.01"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    args.push_back(file);
+    std::string tag = r.part;
+    for (const std::string &a : r.args) tag += "_" + a;
+    std::string s;
+    EXPECT_EQ(runDriver(args, tag, s), 0) << s;
+    const std::string gouge = summaryLine(s, "largest gouge");
+    EXPECT_FALSE(gouge.empty()) << s;
+    std::printf("[ curves   ] %s: %s; %s; %s; %s\n", tag.c_str(), summaryLine(s, "curves").c_str(),
+                summaryLine(s, "locations").c_str(), gouge.c_str(), summaryLine(s, "library time").c_str());
+}
+
+std::vector<CurveRun> curveRuns() {
+    std::vector<CurveRun> runs;
+    for (const char *road : {"axis-map", "on-curve"})
+        runs.push_back({"mount_rush", {"--curve-scale", "0.2", "dcrv", road}});
+    runs.push_back({"CrankArm", {"dcrv", "on-curve"}});
+    runs.push_back({"mount_rush", {"--curve-scale", "0.2", "--tool", "tapered-ball", "engrave"}});
+    runs.push_back({"mount_rush", {"--curve-scale", "0.2", "--levels", "3", "engrave"}});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, DriverCurves, testing::ValuesIn(curveRuns()),
+                         [](const testing::TestParamInfo<CurveRun> &i) {
+                             std::string n = i.param.part;
+                             for (const std::string &a : i.param.args)
+                                 if (a.rfind("--", 0) != 0 && a != "0.2") n += "_" + a;
+                             for (char &c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });

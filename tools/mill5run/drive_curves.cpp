@@ -20,27 +20,25 @@ namespace mill5run {
 
 namespace {
 
-// The drive curves of the entries under the transform m (by rows), summed
-// up into `out`; the library's status.
+// The drive curves of the entries under the transform m (by rows), into
+// `set` and summed up into `out`; the library's status.
 int build(DcrvParams params, const double toolData[2], std::vector<DcrvGeomEntry> &entries, const double m[16],
-          DriveCurves &out) {
-    int n = 0;
-    Dcrv *d = nullptr;
-    const int st = GetDcrvInTac(&params, toolData, int(entries.size()), entries.data(), m, &n, &d);
+          CurveSet &set, DriveCurves &out) {
+    set.clear();
+    const int st = GetDcrvInTac(&params, toolData, int(entries.size()), entries.data(), m, &set.n, &set.d);
     if (st != 0) return st;
     out = DriveCurves{};
-    out.count = n;
-    for (int i = 0; i < n; ++i) {
-        out.points += d[i].n;
-        out.length += d[i].length;
-        for (int k = 0; k < d[i].n; ++k)
+    out.count = set.n;
+    for (int i = 0; i < set.n; ++i) {
+        const Dcrv &c = set.d[i];
+        out.points += c.n;
+        out.length += c.length;
+        for (int k = 0; k < c.n; ++k)
             for (int e = 0; e < 3; ++e) {
-                out.box[2 * e] = std::min(out.box[2 * e], d[i].pts[k].pt[e]);
-                out.box[2 * e + 1] = std::max(out.box[2 * e + 1], d[i].pts[k].pt[e]);
+                out.box[2 * e] = std::min(out.box[2 * e], c.pts[k].pt[e]);
+                out.box[2 * e + 1] = std::max(out.box[2 * e + 1], c.pts[k].pt[e]);
             }
-        RkMemFree(&d[i].pts);
     }
-    RkMemFree(&d);
     return 0;
 }
 
@@ -48,8 +46,14 @@ int build(DcrvParams params, const double toolData[2], std::vector<DcrvGeomEntry
 
 const char *defaultDriveCurvesFile() { return MILL5RUN_OCCT_DATA_DIR "/occ/face2.brep"; }
 
-bool buildDriveCurves(const std::string &file, double tol, double diameter, const double *partBox, DriveCurves &out,
-                      std::string &error) {
+void CurveSet::clear() {
+    for (int i = 0; d && i < n; ++i) RkMemFree(&d[i].pts);
+    RkMemFree(&d);
+    n = 0;
+}
+
+bool makeDriveCurves(const std::string &file, double tol, double diameter, const double *partBox, double scale,
+                     CurveSet &curves, DriveCurves &out, std::string &error) {
     kelq::ShapeStore store;
     if (store.read(file, {}, &error) != 0) return false;
     std::vector<DcrvGeomEntry> entries(size_t(store.nFaces()));
@@ -67,21 +71,29 @@ bool buildDriveCurves(const std::string &file, double tol, double diameter, cons
     std::snprintf(params.startText, sizeof params.startText, "0,0,0");
     const double toolData[2] = {0, diameter};
     double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    int st = build(params, toolData, entries, m, out);
+    int st = build(params, toolData, entries, m, curves, out);
     if (st == 0 && partBox && out.count > 0) {
         // The start point moves with the faces, so the curves built under
-        // the translation are those above, moved.
+        // the transform are those above, scaled and moved (the offset by
+        // the tool radius does not scale: the placement is that close).
         const double *b = out.box;
-        m[3] = 0.5 * (partBox[0] + partBox[1]) - 0.5 * (b[0] + b[1]);
-        m[7] = 0.5 * (partBox[2] + partBox[3]) - 0.5 * (b[2] + b[3]);
-        m[11] = partBox[5] - b[4];
-        st = build(params, toolData, entries, m, out);
+        m[0] = m[5] = m[10] = scale;
+        m[3] = 0.5 * (partBox[0] + partBox[1]) - scale * 0.5 * (b[0] + b[1]);
+        m[7] = 0.5 * (partBox[2] + partBox[3]) - scale * 0.5 * (b[2] + b[3]);
+        m[11] = partBox[5] - scale * b[4];
+        st = build(params, toolData, entries, m, curves, out);
     }
     if (st != 0) {
         error = "drive curves from " + file + " failed with status " + std::to_string(st);
         return false;
     }
     return true;
+}
+
+bool buildDriveCurves(const std::string &file, double tol, double diameter, const double *partBox, DriveCurves &out,
+                      std::string &error) {
+    CurveSet curves;
+    return makeDriveCurves(file, tol, diameter, partBox, 1, curves, out, error);
 }
 
 } // namespace mill5run

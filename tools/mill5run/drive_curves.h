@@ -2,6 +2,8 @@
 #ifndef MILL5RUN_DRIVE_CURVES_H
 #define MILL5RUN_DRIVE_CURVES_H
 
+#include "mill5/records.h"
+
 #include <string>
 
 namespace mill5run {
@@ -26,6 +28,24 @@ const char *defaultDriveCurvesFile();
 // read or the library refuses.
 bool buildDriveCurves(const std::string &file, double tol, double diameter, const double *partBox, DriveCurves &out,
                       std::string &error);
+
+// Drive curves as the library hands them back (host memory: the array and
+// every curve's points), freed with the set.
+struct CurveSet {
+    int n = 0;
+    Dcrv *d = nullptr;
+    CurveSet() = default;
+    CurveSet(const CurveSet &) = delete;
+    CurveSet &operator=(const CurveSet &) = delete;
+    ~CurveSet() { clear(); }
+    void clear();
+};
+
+// As buildDriveCurves, keeping the curves: with `partBox` the faces are
+// also scaled by `scale` (about the origin) before they are placed over
+// the part.
+bool makeDriveCurves(const std::string &file, double tol, double diameter, const double *partBox, double scale,
+                     CurveSet &out, DriveCurves &summary, std::string &error);
 
 } // namespace mill5run
 

@@ -99,6 +99,7 @@ int run(const Options &opt) {
             std::printf(", corner radius %.6g", tool.rec.cornerRad);
         if (tool.rec.taperAng != 0) std::printf(", taper %.6g deg", tool.rec.taperAng * 180 / M_PI);
         std::printf("\nstrategy: %s; %s\n", strategy->name, res.settings.c_str());
+        if (res.nCurves >= 0) std::printf("curves: %d\n", res.nCurves);
         std::printf("passes: %d\nlocations: %lld\ncuts: %d (%d of the passes; %d in the operation)\n", res.nPasses,
                     res.nLocs, CmDbCutCount(), res.nPassCuts, res.nIds);
         std::printf("library time: %.1f ms\n", res.libMs);
@@ -115,13 +116,16 @@ int run(const Options &opt) {
             if (chk.gougeCut >= 0)
                 std::printf(" at (%.6g, %.6g, %.6g) in cut %d", chk.gougeAt[0], chk.gougeAt[1], chk.gougeAt[2],
                             chk.gougeCut);
-            std::printf("\nlargest gap between cuts: %.6g\n", chk.gap);
+            if (res.linked)
+                std::printf("\nlargest gap between cuts: %.6g\n", chk.gap);
+            else
+                std::printf("\ngaps between cuts: not checked (the cuts are not linked)\n");
             if (chk.gouge > opt.tol) {
                 std::fprintf(stderr, "mill5run: cut %d gouges the part by %.6g at (%.6g, %.6g, %.6g)\n",
                              chk.gougeCut, chk.gouge, chk.gougeAt[0], chk.gougeAt[1], chk.gougeAt[2]);
                 rc = 2;
             }
-            if (chk.gap > opt.tol) {
+            if (res.linked && chk.gap > opt.tol) {
                 std::fprintf(stderr, "mill5run: cut %d does not start where the cut before it ended (%.6g)\n",
                              chk.gapCut, chk.gap);
                 rc = 2;

@@ -25,6 +25,8 @@ const char *toolKindName(ToolKind k) {
 std::string usageText() {
     return "usage: mill5run [options] [part]\n"
            "       mill5run [options] flow across|along|spiral [part]\n"
+           "       mill5run [options] dcrv axis-map|on-part|on-curve [part]\n"
+           "       mill5run [options] engrave [part]\n"
            "\n"
            "Runs one machining operation on a part the way the host runs it and prints a\n"
            "summary. part: an STL file (ASCII or binary), or a STEP, IGES or BREP file\n"
@@ -40,6 +42,29 @@ std::string usageText() {
            "                           edges of a face, on an STL part the two passes of a\n"
            "                           plane cut; axes in a cone of 60 degrees about z;\n"
            "                           --step between passes (D/2)\n"
+           "  dcrv ROAD                a drive-curve operation along the curves of a CAD\n"
+           "                           file's faces: face2.brep of the OpenCASCADE samples\n"
+           "                           scaled and placed over the part, or a CAD part's\n"
+           "                           own faces; ROAD axis-map (the curves' own axes,\n"
+           "                           leaning 10 degrees in over the part's middle, mapped\n"
+           "                           onto the part), on-part (the curves laid on the part\n"
+           "                           from above) or on-curve (the tool on the curve,\n"
+           "                           lowered onto the part); axes in a cone of 0.6 rad\n"
+           "                           about z; written in depth levels\n"
+           "  engrave                  surface engraving along the drive curves of dcrv:\n"
+           "                           the tool on each curve, lowered onto the part from\n"
+           "                           above, its axis on +z; written as three-axis cuts,\n"
+           "                           arcs fitted, not linked\n"
+           "  --curves FILE            dcrv, engrave: the CAD file of the curves, used as\n"
+           "                           it lies\n"
+           "  --curve-scale S          dcrv, engrave: scale of the curves placed over the\n"
+           "                           part (0.5)\n"
+           "  --levels N               dcrv: depth levels from the passes' bottom up to\n"
+           "                           the part's top (3; 1: the passes as they are);\n"
+           "                           engrave: levels between the passes' bottom and\n"
+           "                           top (1: the passes as they are)\n"
+           "  --stack-step S           engrave: the N levels are copies of the passes,\n"
+           "                           each S above the one before\n"
            "\n"
            "Tool:\n"
            "  --tool KIND              ball (default), flat, bull-nose, tapered-ball,\n"
@@ -133,6 +158,9 @@ const NumberOption kNumbers[] = {
     {"--retract", &Options::retract, Range::NonNegative},
     {"--link-distance", &Options::linkDistance, Range::NonNegative},
     {"--feed", &Options::feed, Range::Positive},
+    {"--curve-scale", &Options::curveScale, Range::Positive},
+    {"--levels", &Options::levels, Range::Positive},
+    {"--stack-step", &Options::stackStep, Range::Positive},
 };
 
 bool fail(std::string &message, const std::string &text) {
@@ -162,6 +190,26 @@ bool crossCheck(const Options &o, std::string &message) {
         return fail(message, "--step and --scallop: give one of them");
     if (!std::isnan(o.angleDeg) && !(o.angleDeg >= 0 && o.angleDeg < 180))
         return fail(message, "--angle: must be at least 0 and below 180 degrees");
+    const bool dcrv = o.strategy == "dcrv", engrave = o.strategy == "engrave";
+    if (!dcrv && !engrave && (!o.curvesFile.empty() || !std::isnan(o.curveScale) || !std::isnan(o.levels)))
+        return fail(message, std::string(!o.curvesFile.empty() ? "--curves" : !std::isnan(o.curveScale) ? "--curve-scale"
+                                                                                                  : "--levels") +
+                                 ": only the drive-curve and engraving operations (dcrv ROAD, engrave) read it");
+    if (!engrave && !std::isnan(o.stackStep))
+        return fail(message, "--stack-step: only the engraving operation (engrave) reads it");
+    if (engrave && !std::isnan(o.stackStep) && !(o.levels > 1))
+        return fail(message, "--stack-step: stacks copies of more than one level (give --levels N)");
+    if (dcrv && o.dcrvRoad != "axis-map" && o.dcrvRoad != "on-part" && o.dcrvRoad != "on-curve")
+        return fail(message, "dcrv: unknown road \"" + o.dcrvRoad + "\" (axis-map, on-part, on-curve)");
+    if ((dcrv || engrave) && (!std::isnan(o.step) || !std::isnan(o.scallop) || !std::isnan(o.angleDeg) || o.oneWay))
+        return fail(message, std::string(!std::isnan(o.step) ? "--step" : !std::isnan(o.scallop) ? "--scallop"
+                                         : !std::isnan(o.angleDeg)                          ? "--angle"
+                                                                                            : "--one-way") +
+                                 ": the drive-curve and engraving operations follow their curves (no planes to set)");
+    if (!std::isnan(o.levels) && !(o.levels == std::floor(o.levels) && o.levels <= 1000))
+        return fail(message, "--levels: a whole number of levels from 1 to 1000");
+    if (!std::isnan(o.curveScale) && !o.curvesFile.empty())
+        return fail(message, "--curve-scale: the curves of --curves are used as they lie");
     if (o.format == ClFormat::Apt && o.output.empty())
         return fail(message, "--format: no CL file to write (give -o FILE)");
     return true;
@@ -170,7 +218,7 @@ bool crossCheck(const Options &o, std::string &message) {
 } // namespace
 
 Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string &message) {
-    bool havePart = false, flowNext = false;
+    bool havePart = false, flowNext = false, dcrvNext = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -270,6 +318,13 @@ Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string
                 return Parsed::Error;
             }
             opt.driveCurves = text;
+        } else if (arg == "--curves") {
+            if (!takeValue(text)) return Parsed::Error;
+            if (text.empty()) {
+                message = "--curves: the file name is empty";
+                return Parsed::Error;
+            }
+            opt.curvesFile = text;
         } else if (arg == "--svg") {
             if (!takeValue(text)) return Parsed::Error;
             if (text.empty()) {
@@ -296,6 +351,16 @@ Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string
         } else if (flowNext) {
             opt.flowPattern = arg;
             flowNext = false;
+        } else if (!havePart && !dcrvNext && opt.strategy != "dcrv" && arg == "dcrv") {
+            // mill5run dcrv axis-map|on-part|on-curve [part]
+            opt.strategy = "dcrv";
+            dcrvNext = true;
+        } else if (dcrvNext) {
+            opt.dcrvRoad = arg;
+            dcrvNext = false;
+        } else if (!havePart && !dcrvNext && opt.strategy != "engrave" && arg == "engrave") {
+            // mill5run engrave [part]
+            opt.strategy = "engrave";
         } else {
             if (havePart) {
                 message = "\"" + arg + "\": one part only (the part is \"" + opt.part + "\")";
@@ -307,6 +372,10 @@ Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string
     }
     if (flowNext) {
         message = "flow: the pattern is missing (across, along or spiral)";
+        return Parsed::Error;
+    }
+    if (dcrvNext) {
+        message = "dcrv: the road is missing (axis-map, on-part or on-curve)";
         return Parsed::Error;
     }
     if (!crossCheck(opt, message)) return Parsed::Error;

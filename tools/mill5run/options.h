@@ -19,6 +19,12 @@ struct Options {
     std::string part;  // empty: the built-in sample part
     std::string strategy = "plane-cut";
     std::string flowPattern;  // flow: across, along or spiral
+    std::string dcrvRoad;     // dcrv: axis-map, on-part or on-curve
+    std::string curvesFile;   // dcrv: CAD file of the drive curves; empty: the default
+    double curveScale = NAN;  // dcrv: scale of the default curves placed over the part (0.5)
+    double levels = NAN;      // dcrv: depth levels between the passes' bottom and the top (3);
+                              // engrave: levels (1)
+    double stackStep = NAN;   // engrave: the levels are copies of the passes this far apart
 
     ToolKind tool = ToolKind::Ball;
     double diameter = 10;

@@ -12,6 +12,8 @@ namespace {
 const Strategy kStrategies[] = {
     {"plane-cut", runPlaneCut, kelq::Sample::SphereOnPlate},
     {"flow", runFlow, kelq::Sample::Hemisphere},
+    {"dcrv", runDcrv, kelq::Sample::SphereOnPlate},
+    {"engrave", runEngrave, kelq::Sample::SphereOnPlate},
 };
 } // namespace
 

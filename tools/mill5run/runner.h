@@ -4,6 +4,7 @@
 #ifndef MILL5RUN_RUNNER_H
 #define MILL5RUN_RUNNER_H
 
+#include "drive_curves.h"
 #include "options.h"
 #include "part.h"
 #include "tool.h"
@@ -17,6 +18,8 @@ struct RunResult {
     std::string stage;       // the step that failed (or ran last)
     std::string settings;    // the operation's settings, for the summary
     std::string noPassWhy;   // set when the operation made no pass
+    int nCurves = -1;        // drive curves of the operation (-1: none read)
+    bool linked = true;      // the cuts are joined by leads and links (the gap is checked)
     int nPasses = 0;
     long long nLocs = 0;
     int nPassCuts = 0;       // cuts written from the passes
@@ -53,6 +56,14 @@ std::string strategyNames();
 
 bool runPlaneCut(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error);
 bool runFlow(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error);
+bool runDcrv(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error);
+bool runEngrave(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error);
+
+// The drive curves of the drive-curve and engraving operations: those of
+// --curves as they lie, a CAD part's own faces', or else face2.brep's
+// scaled by --curve-scale (0.5) and placed over the part; `what` names them.
+bool operationCurves(const Options &opt, const Part &part, const Tool &tool, CurveSet &curves, std::string &what,
+                     std::string &error);
 
 } // namespace mill5run
 
