@@ -47,7 +47,9 @@ struct Passes {
             p.n = p.cap = int(pts[size_t(i)].size());
             p.inUse = 1;
             p.dirCode = -1;
-            if (p.n > 0) EXPECT_EQ(M5AllocZero(&p.locs, p.n), 0);
+            if (p.n > 0) {
+                EXPECT_EQ(M5AllocZero(&p.locs, p.n), 0);
+            }
             for (int k = 0; k < p.n; ++k) {
                 M5ToolLoc &l = p.locs[k];
                 l.kind = 1;
