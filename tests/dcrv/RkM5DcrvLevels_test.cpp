@@ -300,6 +300,7 @@ TEST_F(DcrvLevels, NothingWrittenGuardAndBadInput) {
         EXPECT_EQ(recs[0].text.rfind(RkErrMsg(RkMill5ErrID(), 11), 0), 0u);
     }
 
+    hy::clearLogRecords();
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     Passes ps;
     ps.pts = {ramp(0, 10, 4)};
