@@ -115,6 +115,19 @@ struct Reduce {
         (*stack)[n++] = x;
         return 0;
     }
+    // The squared length the tool travels on the move from P to C: its
+    // tip's, and where the axis turns, the swing of the tool's radius about
+    // it on top (a turning tool's flank and corner sweep farther than its
+    // tip).
+    double travel2(const M5ToolLoc &P, const M5ToolLoc &C) const {
+        const double d2 = M5Dist2(P.tip, C.tip);
+        double da[3];
+        M5Sub(C.axis, P.axis, da);
+        const double ang = 2 * std::asin(std::fmin(1.0, 0.5 * std::sqrt(M5Dot(da, da))));
+        if (!(ang > 0)) return d2;
+        const double t = std::sqrt(d2) + R * ang;
+        return t * t;
+    }
     bool normalsApart(const double a[3], const double b[3], const double c[3]) const {
         return std::fabs(M5Dot(a, b)) < cosMax || std::fabs(M5Dot(b, c)) < cosMax ||
                std::fabs(M5Dot(a, c)) < cosMax;
@@ -218,17 +231,17 @@ void Reduce::middleDirs(const M5ToolLoc &P, const M5ToolLoc &C, double axis[3], 
 }
 
 // Whether the tool moving straight from P to C cuts into the part by more
-// than tol between them: the move is sampled at spacings over which an arc
-// of the tool radius bulges by at most a quarter of tol (leaving out the
-// middle when it has been projected already); at each sample the tool,
-// standing like `like`, is lowered as a middle location would be, and it
-// cuts in when it has to be lifted by more than the other three quarters.
-// The contact caches are left as they are.
+// than tol between them: the move is sampled at spacings of the tool's
+// travel (travel2) over which an arc of the tool radius bulges by at most a
+// quarter of tol (leaving out the middle when it has been projected
+// already); at each sample the tool, standing like `like`, is lowered as a
+// middle location would be, and it cuts in when it has to be lifted by more
+// than the other three quarters. The contact caches are left as they are.
 int Reduce::chordCutsIn(const M5ToolLoc &P, const M5ToolLoc &C, const M5ToolLoc &like, bool middleDone,
                         bool *cuts) {
     *cuts = false;
     // At most kMaxSamples: a move that long is sampled more coarsely.
-    const int m = static_cast<int>(std::fmin(std::ceil(std::sqrt(M5Dist2(P.tip, C.tip) / sag2)), kMaxSamples));
+    const int m = static_cast<int>(std::fmin(std::ceil(std::sqrt(travel2(P, C) / sag2)), kMaxSamples));
     M5PrjHit pc = partCache, cc = checkCache;
     M5ToolLoc S = like;
     // How far the tool standing at fraction f must be lowered (negative:
@@ -503,7 +516,7 @@ Reduce::Verdict Reduce::judge(Step *s) const {
 // projection, whose band belongs to M).
 int Reduce::take(const Step &s) {
     const M5ToolLoc &P = s.P, &C = s.C;
-    const bool longMove = s.depth == 0 && mode != 8 && M5Dist2(P.tip, C.tip) > sag2;
+    const bool longMove = s.depth == 0 && mode != 8 && travel2(P, C) > sag2;
     if (s.atEnd && longMove && s.along) {
         // M fell onto an end of a long move: the surface jumps between
         // P and C. When the straight move cuts into the part, the step

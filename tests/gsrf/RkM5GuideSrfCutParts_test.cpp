@@ -181,9 +181,9 @@ TEST_F(GuideCutParts, PassesBreakAtHolesAndStayOnThePart) {
                     op.n, locations, steps, breaks, deepestLoc, worst);
         EXPECT_GT(breaks, 0);
         EXPECT_LE(deepestLoc, op.params.tol);
-        // Known: one move on MAT with holes cuts 0.011 at tol 0.01; the
-        // bound keeps any worse gouge from passing unseen.
-        EXPECT_LE(worst, 1.2 * op.params.tol);
+        // On MAT one move turns the axis by 15 degrees over 0.4 mm: sampled
+        // by the tool's travel, not only its tip's, it stays within tol.
+        EXPECT_LE(worst, op.params.tol);
     }
 }
 
