@@ -29,7 +29,8 @@ gp_Vec planeNormal(const gp_Vec &du, const gp_Vec &dv) {
     return n / len;
 }
 
-int evalFace(const FaceSurface &obj, double u, double v, double *res) {
+// `own`: the surface's own normal (along du x dv) also on a reversed face.
+int evalFace(const FaceSurface &obj, double u, double v, bool own, double *res) {
     const M5SrfObjHead &h = obj.head;
     if (!obj.store || obj.face < 0 || obj.face >= obj.store->nFaces()) return GEOM_ERR_ARG;
     const double su = 1e-9 * (1 + std::fabs(h.domain[1] - h.domain[0])), sv = 1e-9 * (1 + std::fabs(h.domain[3] - h.domain[2]));
@@ -51,7 +52,7 @@ int evalFace(const FaceSurface &obj, double u, double v, double *res) {
             n = planeNormal(qu, qv);
         }
         if (n.SquareMagnitude() == 0) return GEOM_ERR_EVAL;
-        if (h.orient == 0) n.Reverse();
+        if (h.orient == 0 && !own) n.Reverse();
         put(res, p, n, du, dv);
         return 0;
     });
@@ -108,10 +109,11 @@ int evalMesh(const M5PrjMap *map, double u, double v, double *res) {
 
 extern "C" int RkSrfEvalGeom(void *srfObj, double u, double v, int flag1, int flag2, int flag3, int flag4,
                              double *res) {
-    (void)flag1, (void)flag2, (void)flag3, (void)flag4;
+    (void)flag1, (void)flag2, (void)flag3;
     if (!srfObj || !res || !std::isfinite(u) || !std::isfinite(v)) return GEOM_ERR_ARG;
     const auto *head = static_cast<const M5SrfObjHead *>(srfObj);
-    if (head->kind == M5SRF_OBJ_FACE) return kelq::evalFace(*static_cast<const kelq::FaceSurface *>(srfObj), u, v, res);
+    if (head->kind == M5SRF_OBJ_FACE)
+        return kelq::evalFace(*static_cast<const kelq::FaceSurface *>(srfObj), u, v, flag4 != 0, res);
     if (head->kind == M5SRF_OBJ_MESH) {
         const M5PrjMap *map = kelq::objectMap(srfObj);
         return map ? kelq::evalMesh(map, u, v, res) : GEOM_ERR_ARG;

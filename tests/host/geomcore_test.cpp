@@ -339,10 +339,11 @@ struct Eval {
     int st;
     double r[49];
 };
-Eval eval(const void *obj, double u, double v) {
+// `own`: with the last flag set, the surface's own normal.
+Eval eval(const void *obj, double u, double v, bool own = false) {
     Eval e;
     std::fill(e.r, e.r + 49, 0.0);
-    e.st = RkSrfEvalGeom(const_cast<void *>(obj), u, v, 1, 0, 0, 1, e.r);
+    e.st = RkSrfEvalGeom(const_cast<void *>(obj), u, v, 1, 0, 0, own ? 1 : 0, e.r);
     return e;
 }
 
@@ -351,7 +352,8 @@ double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] 
 
 // Over a grid of each face's whole domain box: the position is the kernel's,
 // the derivatives its central differences, the normal unit, square to them
-// and along du x dv or against it as the face is reversed.
+// and along du x dv or against it as the face is reversed (always along it
+// when the surface's own normal is asked for).
 void expectEvaluationAgrees(const char *file, double deflection) {
     Mapped m(file, deflection);
     ASSERT_EQ(m.st, 0) << m.msg;
@@ -396,6 +398,14 @@ void expectEvaluationAgrees(const char *file, double deflection) {
                 const Eval f = eval(&other, u, v);
                 ASSERT_EQ(f.st, 0);
                 for (int k = 0; k < 13; ++k) EXPECT_EQ(f.r[k], k >= 4 && k <= 6 ? -e.r[k] : e.r[k]) << k;
+                // Asked for the surface's own normal, either way round: the
+                // normal along du x dv, the rest as before.
+                for (const kelq::FaceSurface *s : {obj, static_cast<const kelq::FaceSurface *>(&other)}) {
+                    const Eval g = eval(s, u, v, true);
+                    ASSERT_EQ(g.st, 0);
+                    for (int k = 0; k < 13; ++k)
+                        EXPECT_EQ(g.r[k], k >= 4 && k <= 6 && obj->head.orient == 0 ? -e.r[k] : e.r[k]) << k;
+                }
             }
     }
     EXPECT_GT(checked, 10 * m.n);

@@ -28,9 +28,12 @@ extern "C" {
  * along u and v. A kernel face is evaluated exactly anywhere within its
  * parameter domain box (slack 1e-9 of its size), trimmed away or not; a
  * mesh-only surface on its triangle that holds (u, v) in the parameter
- * plane, or the nearest one (its plane extended). The four flags are the
- * caller's hints; this host evaluates the same way whatever they are. The
- * other elements of res are not written. 0; GEOM_ERR_ARG for a null object
+ * plane, or the nearest one (its plane extended). A non-zero `flag4` asks
+ * for the surface's own normal (along du x dv) instead, not turned on a
+ * reversed face: the caller applies the face's orientation (the head's
+ * orient 0) itself. The other three flags are the caller's hints; this host
+ * evaluates the same way whatever they are. The other elements of res are
+ * not written. 0; GEOM_ERR_ARG for a null object
  * or block, an unknown object, a non-finite (u, v) or one outside the
  * domain; GEOM_ERR_EVAL; GEOM_ERR_KERNEL. On failure res is untouched. */
 int RkSrfEvalGeom(void *srfObj, double u, double v, int flag1, int flag2, int flag3, int flag4, double *res);
