@@ -27,6 +27,7 @@ std::string usageText() {
            "       mill5run [options] flow across|along|spiral [part]\n"
            "       mill5run [options] dcrv axis-map|on-part|on-curve [part]\n"
            "       mill5run [options] engrave [part]\n"
+           "       mill5run [options] guide [part]\n"
            "\n"
            "Runs one machining operation on a part the way the host runs it and prints a\n"
            "summary. part: an STL file (ASCII or binary), or a STEP, IGES or BREP file\n"
@@ -34,7 +35,7 @@ std::string usageText() {
            "on a plate. Lengths in mm, angles in degrees.\n"
            "\n"
            "  -h, --help               this text\n"
-           "  --strategy NAME          plane-cut (default)\n"
+           "  --strategy NAME          plane-cut (default), flow, guide\n"
            "  flow PATTERN             a flow-line operation with the pattern across,\n"
            "                           along or spiral between two guide curves: on the\n"
            "                           built-in hemisphere two meridian arcs (two latitude\n"
@@ -65,6 +66,14 @@ std::string usageText() {
            "                           top (1: the passes as they are)\n"
            "  --stack-step S           engrave: the N levels are copies of the passes,\n"
            "                           each S above the one before\n"
+           "  guide                    a guide-surface operation: iso-parametric passes\n"
+           "                           over one face of a CAD part (--guide-face N, the\n"
+           "                           first by default) lowered onto the whole part;\n"
+           "                           without a part the built-in trimmed square with a\n"
+           "                           round hole; axes in a cone of 60 degrees about the\n"
+           "                           face's normal; --step (face extent / 40, at least\n"
+           "                           0.5) or --scallop between passes\n"
+           "  --guide-face N           the guide face of the CAD part, from 0 (0)\n"
            "\n"
            "Tool:\n"
            "  --tool KIND              ball (default), flat, bull-nose, tapered-ball,\n"
@@ -161,6 +170,7 @@ const NumberOption kNumbers[] = {
     {"--curve-scale", &Options::curveScale, Range::Positive},
     {"--levels", &Options::levels, Range::Positive},
     {"--stack-step", &Options::stackStep, Range::Positive},
+    {"--guide-face", &Options::guideFace, Range::NonNegative},
 };
 
 bool fail(std::string &message, const std::string &text) {
@@ -184,6 +194,10 @@ bool crossCheck(const Options &o, std::string &message) {
     if (o.tool == ToolKind::BullNose && !std::isnan(o.cornerRadius) && !(o.cornerRadius < o.diameter / 2))
         return fail(message, "--corner-radius: must be below half the diameter (" + std::to_string(o.diameter / 2) +
                                  "); a corner of half the diameter is a ball tool");
+    if (o.guideFace != std::floor(o.guideFace) || o.guideFace > 1e6)
+        return fail(message, "--guide-face: a face number, 0 for the first face");
+    if (o.guideFace != 0 && o.strategy != "guide")
+        return fail(message, "--guide-face: only the guide-surface operation (guide) has a guide face");
     if (o.strategy == "flow" && !std::isnan(o.scallop))
         return fail(message, "--scallop: the flow patterns take a step (--step)");
     if (!std::isnan(o.step) && !std::isnan(o.scallop))
@@ -344,10 +358,13 @@ Parsed parseOptions(int argc, const char *const *argv, Options &opt, std::string
         } else if (arg.size() > 1 && arg[0] == '-') {
             message = arg + ": unknown option (see --help)";
             return Parsed::Error;
-        } else if (!havePart && !flowNext && opt.strategy != "flow" && arg == "flow") {
+        } else if (!havePart && !flowNext && !dcrvNext && opt.strategy != "flow" && arg == "flow") {
             // mill5run flow across|along|spiral [part]
             opt.strategy = "flow";
             flowNext = true;
+        } else if (!havePart && !flowNext && !dcrvNext && opt.strategy != "guide" && arg == "guide") {
+            // mill5run guide [part]
+            opt.strategy = "guide";
         } else if (flowNext) {
             opt.flowPattern = arg;
             flowNext = false;

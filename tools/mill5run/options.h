@@ -56,6 +56,10 @@ struct Options {
     bool driveCurvesOverPart = false;  // the default file, placed over the part
     bool check = true;
     bool progress = true;
+
+    // ---- guide-surface operation ----
+    double guideFace = 0;  // the CAD part's face that is the guide surface
+    // ---- end of guide-surface operation ----
 };
 
 enum class Parsed { Run, Help, Error };

@@ -14,6 +14,7 @@ const Strategy kStrategies[] = {
     {"flow", runFlow, kelq::Sample::Hemisphere},
     {"dcrv", runDcrv, kelq::Sample::SphereOnPlate},
     {"engrave", runEngrave, kelq::Sample::SphereOnPlate},
+    {"guide", runGuide, kelq::Sample::TrimmedSquare},
 };
 } // namespace
 

@@ -65,6 +65,10 @@ bool runEngrave(const Options &opt, const Part &part, const Tool &tool, RunResul
 bool operationCurves(const Options &opt, const Part &part, const Tool &tool, CurveSet &curves, std::string &what,
                      std::string &error);
 
+// ---- guide-surface operation ----
+bool runGuide(const Options &opt, const Part &part, const Tool &tool, RunResult &res, std::string &error);
+// ---- end of guide-surface operation ----
+
 } // namespace mill5run
 
 #endif
