@@ -811,6 +811,7 @@ void Builder::faceLoops(int f, const std::vector<int> &list) {
 // the face's triangle that holds it in (u, v), or of the nearest one, found
 // through bins over the triangles' (u, v) boxes.
 void Builder::faceGrid(const std::vector<int> &list, int firstCell) {
+    if (list.empty()) return;
     const int cols = std::max(2, opt.gridCols), rows = std::max(2, opt.gridRows);
     double dom[4] = {1e300, -1e300, 1e300, -1e300};
     if (opt.gridDomain) {
@@ -869,7 +870,9 @@ void Builder::faceGrid(const std::vector<int> &list, int firstCell) {
             if (o < bestOut) bestOut = o, best = t;
             if (o == 0.0) break;
         }
-        return best;
+        // No triangle with an area in (u, v) (or coordinates that are not
+        // finite): the face's first one stands for all.
+        return best >= 0 ? best : list.front();
     };
     patchRow0.resize(cells.size(), -1);
     patchRow0[(size_t)firstCell] = (long long)gridRowPt0.size();
