@@ -180,7 +180,10 @@ TEST(Mill5run, BadValuesAreRefusedNamingTheOption) {
         {{"--angle", "180"}, "--angle: must be at least 0 and below 180"},
         {{"--format", "xml", "-o", "x.cl"}, "--format: unknown CL form \"xml\""},
         {{"--format", "apt"}, "--format: no CL file to write"},
-        {{"--strategy", "spiral"}, "--strategy: unknown strategy \"spiral\" (plane-cut, flow, dcrv, engrave)"},
+        {{"--strategy", "spiral"}, "--strategy: unknown strategy \"spiral\" (plane-cut, flow, dcrv, engrave, guide)"},
+        {{"--guide-face", "1.5", "guide"}, "--guide-face: a face number, 0 for the first face"},
+        {{"--guide-face", "-1", "guide"}, "--guide-face: must not be negative"},
+        {{"--guide-face", "2"}, "--guide-face: only the guide-surface operation (guide) has a guide face"},
         {{"flow"}, "flow: the pattern is missing (across, along or spiral)"},
         {{"flow", "zigzag"}, "flow: the pattern must be across, along or spiral (got \"zigzag\")"},
         {{"--scallop", "0.1", "flow", "along"}, "--scallop: the flow patterns take a step (--step)"},
@@ -456,4 +459,21 @@ TEST(Mill5run, DriveCurvesAndEngravingOverTheSamplePart) {
     EXPECT_EQ(numberAfter(e.out, "curves: "), 7) << e.out;
     EXPECT_NE(e.out.find("gaps between cuts: not checked"), std::string::npos) << e.out;
     EXPECT_NE(e.out.find("largest gouge: "), std::string::npos) << e.out;
+}
+
+// The guide-surface operation on MAT.brep's one face over itself: passes
+// and cuts written, the settings named; a guide face the part does not
+// have is named in the message.
+TEST(Mill5run, GuideOperationOnACadFace) {
+    const std::string mat = std::string(MILL5_OCCT_DATA_DIR) + "/occ/MAT.brep";
+    if (!fs::exists(mat)) GTEST_SKIP() << "MAT.brep is not there";
+    const fs::path dir = scratch();
+    const Ran r = runDriver({"--step", "20", "--tol", "0.05", "--no-check", "--no-progress", "guide", mat}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("strategy: guide; guide face 0"), std::string::npos) << r.out;
+    EXPECT_GE(numberAfter(r.out, "passes: "), 2) << r.out;
+    EXPECT_GE(numberAfter(r.out, "cuts: "), 2) << r.out;
+    const Ran bad = runDriver({"--guide-face", "3", "--no-progress", "guide", mat}, dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("--guide-face: " + mat + " (BREP, 1 surface) has 1 faces"), std::string::npos) << bad.err;
 }
