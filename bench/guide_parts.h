@@ -18,6 +18,7 @@
 #include <BRep_Builder.hxx>
 #include <gp_Ax2.hxx>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,12 +28,10 @@ namespace guidebench {
 
 inline std::string occPart(const std::string &name) { return std::string(MILL5_OCCT_DATA_DIR) + "/occ/" + name; }
 
-// MAT.brep with the two holes, written beside the benchmark's other
-// temporary files (the process id in its name); empty on failure.
+// MAT.brep with the two holes, written to a temporary file (the process
+// id in its name); empty on failure.
 inline std::string matWithHoles() {
-    static const std::string out = "/tmp/mill5_bench_mat_holes_" + std::to_string(getpid()) + ".brep";
-    static bool made = false;
-    if (made) return out;
+    const std::string out = "/tmp/mill5_bench_mat_holes_" + std::to_string(getpid()) + ".brep";
     BRep_Builder b;
     TopoDS_Shape shape;
     if (!BRepTools::Read(shape, occPart("MAT.brep").c_str(), b)) return "";
@@ -43,9 +42,7 @@ inline std::string matWithHoles() {
         if (!op.IsDone()) return "";
         shape = op.Shape();
     }
-    if (!BRepTools::Write(shape, out.c_str())) return "";
-    made = true;
-    return out;
+    return BRepTools::Write(shape, out.c_str()) ? out : "";
 }
 
 // One face's guide map and part map.
@@ -80,7 +77,12 @@ struct Face {
 inline Face &face(int which) {
     static std::map<int, std::unique_ptr<Face>> faces;
     auto &f = faces[which];
-    if (!f) f = std::make_unique<Face>(which == 0 ? occPart("face2.brep") : matWithHoles(), which == 0 ? 0.2 : 0.05);
+    if (!f) {
+        const std::string file = which == 0 ? occPart("face2.brep") : matWithHoles();
+        f = std::make_unique<Face>(file, which == 0 ? 0.2 : 0.05);
+        // The cut part is read: its temporary file goes.
+        if (which != 0 && !file.empty()) std::remove(file.c_str());
+    }
     return *f;
 }
 
