@@ -179,48 +179,43 @@ int M5GapFrame::leadPoint(const M5ToolLoc &X, const M5ToolLoc &Y, double d, M5To
     return 0;
 }
 
-int M5GapFrame::bridge(int i) {
+int M5GapFrame::departure(M5ToolLoc *D, M5Depart *from) {
     const M5ToolLoc A = last();
-    const M5ToolLoc &B = in[i];
-    const double lead2 = leadLen * leadLen;
-
-    // Lead point A': A itself, the output before it when that lies within
-    // the lead length (A is then given up), or the point the lead length
-    // back from A toward it.
-    enum { AT_A, AT_BEFORE, INTERPOLATED } from = AT_A;
-    M5ToolLoc Ap = A;
-    if (m >= 2 && !isBreak((*out)[m - 2].kind)) {
-        const M5ToolLoc before = (*out)[m - 2];
-        if (M5Dist2(before.tip, A.tip) < lead2) {
-            Ap = before, from = AT_BEFORE;
-        } else {
-            if (int st = leadPoint(A, before, leadLen, &Ap)) return st;
-            from = INTERPOLATED;
-        }
+    *D = A;
+    *from = M5Depart::AtEnd;
+    if (m < 2 || isBreak((*out)[m - 2].kind)) return 0;
+    const M5ToolLoc before = (*out)[m - 2];
+    if (M5Dist2(before.tip, A.tip) < leadLen * leadLen) {
+        *D = before, *from = M5Depart::Before;
+        return 0;
     }
-    // Lead point B': B itself at a break or a piece end, at the end of the
-    // list, before a location off B's piece or one within the lead length;
-    // otherwise the point the lead length into the stretch.
-    M5ToolLoc Bp = B;
-    if (!isBreak(B.kind) && B.kind != 2 && i < n - 1 && ownOf(in[i + 1], B.pieceId) &&
-        M5Dist2(in[i + 1].tip, B.tip) > lead2) {
-        if (int st = leadPoint(B, in[i + 1], leadLen, &Bp, true)) return st;
-        // A side arrival whose contact leaves B's own surface is given up.
-        if (rules == M5GapRules::Side && Bp.hit.srf != B.pieceId) Bp = B;
-    }
+    if (int st = leadPoint(A, before, leadLen, D)) return st;
+    *from = M5Depart::Moved;
+    return 0;
+}
 
-    if (i > 0 && !isBreak(in[i - 1].kind)) {
-        if (rules != M5GapRules::Plane) Ap.param = 0.0, Bp.param = 1.0;
+int M5GapFrame::arrival(const M5ToolLoc &B, const M5ToolLoc *N, M5ToolLoc *A) {
+    *A = B;
+    if (!N || isBreak(B.kind) || B.kind == 2 || M5Dist2(N->tip, B.tip) <= leadLen * leadLen) return 0;
+    if (int st = leadPoint(B, *N, leadLen, A, true)) return st;
+    // A side arrival whose contact leaves B's own surface is given up.
+    if (rules == M5GapRules::Side && A->hit.srf != B.pieceId) *A = B;
+    return 0;
+}
+
+int M5GapFrame::connect(M5ToolLoc D, M5Depart from, M5ToolLoc A, const M5ToolLoc &B, bool linkAllowed) {
+    if (linkAllowed) {
+        if (rules != M5GapRules::Plane) D.param = 0.0, A.param = 1.0;
         int st = link(tol, profile, params->nPartSrf, params->partSrfs, params->nCheckSrf, params->checkSrfs, 0,
-                      prjMode, limit, cut->maxAngStep, linkDir, &Ap, &Bp, &nLink_, &linkLocs_);
+                      prjMode, limit, cut->maxAngStep, linkDir, &D, &A, &nLink_, &linkLocs_);
         if (st == 0) {
-            if (from == INTERPOLATED) last() = Ap;
-            if (from == AT_BEFORE) --m;
+            if (from == M5Depart::Moved) last() = D;
+            if (from == M5Depart::Before) --m;
             if (nLink_ > 1)
                 if (int g = M5LocsGrow(out, &pass->cap, m, nLink_ - 1, 100)) return g;
             for (int k = 1; k < nLink_; ++k) {
                 M5ToolLoc l = linkLocs_[k];
-                l.pieceId = k == nLink_ - 1 ? Bp.pieceId : -1;
+                l.pieceId = k == nLink_ - 1 ? A.pieceId : -1;
                 (*out)[m++] = l;
             }
             return 0;
@@ -230,7 +225,23 @@ int M5GapFrame::bridge(int i) {
     }
     // The side strand goes on from the arrival, the plane pass from B.
     last().kind = M5LOC_BREAK;
-    return append(rules == M5GapRules::Side ? Bp : B);
+    return append(rules == M5GapRules::Side ? A : B);
+}
+
+int M5GapFrame::bridge(int i) {
+    const M5ToolLoc &B = in[i];
+    // Lead point A': A itself, the output before it when that lies within
+    // the lead length (A is then given up), or the point the lead length
+    // back from A toward it.
+    M5ToolLoc Ap, Bp;
+    M5Depart from;
+    if (int st = departure(&Ap, &from)) return st;
+    // Lead point B': B itself at a break or a piece end, at the end of the
+    // list, before a location off B's piece or one within the lead length;
+    // otherwise the point the lead length into the stretch.
+    const bool onward = i < n - 1 && ownOf(in[i + 1], B.pieceId);
+    if (int st = arrival(B, onward ? &in[i + 1] : nullptr, &Bp)) return st;
+    return connect(Ap, from, Bp, B, i > 0 && !isBreak(in[i - 1].kind));
 }
 
 // ---- the walk over the list ---------------------------------------------------

@@ -44,6 +44,9 @@ int M5DrLineToLocs(const M5ToolProfile *profile, const M5MillTool *tool, const M
 // end parameters 0 and 1, an arrival given up when its contact leaves its
 // own surface, the arrival appended after a failed link.
 enum class M5GapRules { Plane, Curve, Side };
+// Where a link leaves the last output E: at E, at the output before E (E
+// given up), or at a point moved back from E (written in E's place).
+enum class M5Depart { AtEnd, Before, Moved };
 
 // The frame shared by the builders that turn a location list into one pass:
 // the output with its growth, lead points 0.1 R inside a stretch, the link
@@ -112,6 +115,23 @@ struct M5GapFrame {
     // points, or breaks the pass before in[i]. 0, or the code of a lead
     // projection or of a link that failed other than by finding no path.
     int bridge(int i);
+    // The departure of a link from the last output E: E itself when it is
+    // the first output or follows a break, the output before it when that
+    // lies within the lead length (the link then replaces E), else the point
+    // the lead length back from E toward it (written in E's place once the
+    // link is made). 0, or the projection's code.
+    int departure(M5ToolLoc *D, M5Depart *from);
+    // The arrival of a link at B, N the location after it in B's stretch
+    // (null: none): B at a break, a chain end or when N lies within the lead
+    // length, else the point the lead length toward N (under the side rules
+    // B after all when that point's contact leaves B's own surface). 0, or
+    // the projection's code.
+    int arrival(const M5ToolLoc &B, const M5ToolLoc *N, M5ToolLoc *A);
+    // Links D to A and places the link's locations (replacing E as `from`
+    // says), or, when no link is allowed or none is found, breaks after the
+    // last output and appends A (side) or B. 0, or the code of a link that
+    // failed other than by finding no path, or the allocator's.
+    int connect(M5ToolLoc D, M5Depart from, M5ToolLoc A, const M5ToolLoc &B, bool linkAllowed);
     // The location `d` from X toward Y, projected onto the part and check
     // surfaces (a check contact replaces the part's when nearer by more than
     // tol, for a side arrival by more than 0.1 tol). 0, or the projection's

@@ -111,6 +111,59 @@ int RkM5SideLink(const M5ToolProfile *profile, const M5MillTool *tool, const M5O
                  int linkMode, const void *unused, const double *dir, const M5PrjCtl *band, const M5MapList *loop,
                  int n, const M5ToolLoc *strand, M5Pass *pass, M5ToolLoc **points);
 
+// ---- guide-mode strand linking (src/sidecut/RkM5SideGlink.cpp) -------------
+
+// One cut path from the strand of a guide loop: contact locations kept,
+// every hole (kind 4 or no contact) bridged by a kind-4 projected link
+// (mode 4 for guide type 5, else 1, inside `band`, along the reference
+// axis) or broken before it when no link is found; the tool running onto a
+// check surface ends the path at the refined boundary (kind 0), and it
+// starts again at the refined return point (kind 1). With a hole at the
+// strand's start, or one of two or more locations at its end, and spiral
+// state 0, the path is closed by a link from its end to its start (the
+// closing locations' drive parameters raised by 2 pi). *points is allocated
+// or resized to n + 10 and grown; pass->n and pass->cap are written on
+// success only. 0 (an empty strand gives count 0); 1 for bad input; 3 or
+// the abort hook's answer; else the code of the allocator (logged), the
+// refinement or a link move that failed other than by finding no path.
+int RkM5SideGlink(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                  const M5CutCtl *cut, int spiral, int linkMode, const void *unused1, const void *unused2,
+                  const M5PrjCtl *band, const M5MapList *loop, int n, const M5ToolLoc *strand, M5Pass *pass,
+                  M5ToolLoc **points);
+
+// ---- strand linking for special axis modes (src/sidecut/RkM5SideLink2.cpp,
+// src/sidecut/M5StrandPaths.cpp) ----------------------------------------------
+
+// The strand cut into one path per run of one own surface (*count paths,
+// each sized to its run; ids[k] the own surface of path k). A location goes
+// into its path when it or a neighbour touches a part surface, or it is
+// the strand's last; the tool running onto a check surface ends a piece at
+// the refined boundary (kind 0), the refined return point starts the next
+// (a slot inserted when both boundaries fall on one check location). A path
+// left empty has count 0 and start and end kinds 0. On success *paths and
+// *ids are the caller's; on failure nothing is handed out (*count 0). 0, 1
+// for bad input, the allocator's status (logged) or the refinement's.
+int M5StrandPaths(const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cut, int linkMode, int n,
+                  const M5ToolLoc *strand, int *count, M5Pass **paths, int **ids);
+// Trims the consecutive paths A and B where they cross: the locations at
+// A's end and B's start that touch another path's surface (not their own)
+// dropped, then A cut at and B started from the closest pair of their
+// segments. Always 0.
+int M5StrandPathsTrim(const M5ToolProfile *profile, const M5OpParams *params, const M5CutCtl *cut, int nIds,
+                      const int *ids, M5Pass *A, M5Pass *B);
+// One cut path from a strand split by own surface: the paths trimmed
+// against their neighbours (a closed loop's last path against its first),
+// empty ones dropped, the rest joined in order by the default linker's
+// departure, arrival and projected link, or broken where no link is found.
+// Arguments as RkM5SideLink's. Writes only pass->n (0 first), pass->cap and
+// *points. 0 (also when the trimming empties every path); 1 for fewer than
+// 2 strand locations or loop points or bad input; 3 or the abort hook's
+// answer; else the code of the paths, the offset tool, a projection, the
+// allocator or a link move that failed other than by finding no path.
+int RkM5SideLink2(const M5ToolProfile *profile, const M5MillTool *tool, const M5OpParams *params,
+                  const M5CutCtl *cut, int linkMode, const void *unused, const double *dir, const M5PrjCtl *band,
+                  const M5MapList *loop, int n, const M5ToolLoc *strand, M5Pass *pass, M5ToolLoc **points);
+
 // ---- end of level loops -----------------------------------------------------
 
 #endif

@@ -69,6 +69,15 @@ int RkM5SideLinkVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5Mil
                     const M5OpParams *params, const M5CutCtl *cut, int linkMode, const void *unused,
                     const double *dir, const M5PrjCtl *band, const M5MapList *loop, int n, const M5ToolLoc *strand,
                     M5Pass *pass, M5ToolLoc **points);
+// RkM5SideGlink and RkM5SideLink2 with the given link move.
+int RkM5SideGlinkVia(M5LinkMoveFn link, const M5ToolProfile *profile, const M5MillTool *tool,
+                     const M5OpParams *params, const M5CutCtl *cut, int spiral, int linkMode, const void *unused1,
+                     const void *unused2, const M5PrjCtl *band, const M5MapList *loop, int n,
+                     const M5ToolLoc *strand, M5Pass *pass, M5ToolLoc **points);
+int RkM5SideLink2Via(M5LinkMoveFn link, const M5ToolProfile *profile, const M5MillTool *tool,
+                     const M5OpParams *params, const M5CutCtl *cut, int linkMode, const void *unused,
+                     const double *dir, const M5PrjCtl *band, const M5MapList *loop, int n, const M5ToolLoc *strand,
+                     M5Pass *pass, M5ToolLoc **points);
 // ---- end of side strand linking
 
 // Up to two crossings of the edge p-q with the infinite cylinder of radius

@@ -19,6 +19,7 @@
 #include "kelq/mesh.h"
 #include "kelq/testing/Core.h"
 #include "sidecut/CadPart.h"
+#include "sidecut/Faces.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
 #include "support/operation.h"
@@ -401,34 +402,7 @@ TEST_F(SideLink, AllocationFailuresAndAbortsArePassedUp) {
 
 namespace {
 
-// The faces of a mesh as meshes of their own.
-std::vector<kelq::Mesh> byFace(const kelq::Mesh &m) {
-    std::vector<kelq::Mesh> list;
-    std::vector<int> faceOf;
-    std::vector<std::vector<int>> index;
-    for (int t = 0; t < m.nTris(); ++t) {
-        const int f = m.face.empty() ? 0 : m.face[t];
-        size_t slot = 0;
-        while (slot < faceOf.size() && faceOf[slot] != f) ++slot;
-        if (slot == faceOf.size()) {
-            faceOf.push_back(f);
-            list.emplace_back();
-            index.emplace_back(m.nVerts(), -1);
-        }
-        kelq::Mesh &o = list[slot];
-        int v[3];
-        for (int k = 0; k < 3; ++k) {
-            const int src = m.tri[3 * t + k];
-            int &at = index[slot][src];
-            if (at < 0)
-                at = o.addVert(m.xyz[3 * src], m.xyz[3 * src + 1], m.xyz[3 * src + 2], m.uv[2 * src],
-                               m.uv[2 * src + 1]);
-            v[k] = at;
-        }
-        o.addTri(v[0], v[1], v[2]);
-    }
-    return list;
-}
+using sidetest::byFace;
 
 // Strands of one level of a part and their paths: mode 8, the level band of
 // the entries.
