@@ -66,6 +66,11 @@ struct Glink {
     // boundary (kind 1) replaces the copy before it, or follows it in a slot
     // of its own when that copy is the leave boundary of this excursion.
     int contact(int k, bool afterHole) {
+        // Past the first check contact of an excursion nothing is output:
+        // a lone check location would start the next piece, the move from
+        // it down to the return point cutting the check surface's edge.
+        if (c > 0 && !afterHole && check(in[k]) && !gap(in[k - 1]) && check(in[k - 1]) && leaveSlot == c - 1)
+            return 0;
         if (int st = room(1, n - k + 10)) return GLINK_NOMEM(st);
         M5ToolLoc copy = in[k];
         copy.kind = kindOf(k);
@@ -139,9 +144,12 @@ struct Glink {
 
         const bool holeAtStart = f > 0, holeAtEnd = holeAt >= 0 && holeAt < n - 1;
         if (c <= 2 || !(holeAtStart || holeAtEnd) || spiral != 0) return 0;
-        (*out)[0].param += kTwoPi;
+        // The start's parameter is raised for the link and given back as it
+        // was (not lowered again, which could round it off).
+        const double start = (*out)[0].param;
+        (*out)[0].param = start + kTwoPi;
         const int st = linkMove((*out)[c - 1], (*out)[0]);
-        (*out)[0].param -= kTwoPi;
+        (*out)[0].param = start;
         if (st != 0 && st != M5_REFUSED) return st;
         (*out)[c - 1].kind = st == 0 ? M5LOC_CUT : M5LOC_BREAK;
         if (st != 0) return 0;

@@ -55,8 +55,16 @@ int RkM5SideLink2Via(M5LinkMoveFn link, const M5ToolProfile *profile, const M5Mi
     for (int k = 1; k < sp.count; ++k)
         M5StrandPathsTrim(profile, params, cut, sp.count, sp.ids, &sp.paths[k - 1], &sp.paths[k]);
     const double *first = loop->pts[0].loc.pt, *lastPt = loop->pts[loop->n - 1].loc.pt;
-    if (sp.count > 1 && M5Dist2(first, lastPt) < t * t)
-        M5StrandPathsTrim(profile, params, cut, sp.count, sp.ids, &sp.paths[sp.count - 1], &sp.paths[0]);
+    if (sp.count > 1 && M5Dist2(first, lastPt) < t * t) {
+        // A closed strand ends with a copy of its first location: a path of
+        // that one location on the first path's surface cannot be trimmed
+        // and stands for the first path, so it goes and the ring is trimmed
+        // from the path before it (else that path's overshoot at the last
+        // corner is kept and linked back to the start).
+        int last = sp.count - 1;
+        if (last > 1 && sp.paths[last].n < 2 && sp.ids[last] == sp.ids[0]) sp.paths[last--].n = 0;
+        M5StrandPathsTrim(profile, params, cut, sp.count, sp.ids, &sp.paths[last], &sp.paths[0]);
+    }
 
     // The paths left empty by the trimming go, the order kept.
     int kept = 0;

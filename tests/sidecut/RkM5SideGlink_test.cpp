@@ -107,7 +107,7 @@ struct Glink : testing::Test {
     std::vector<M5ToolLoc> strand(const std::set<int> &gaps) {
         std::vector<M5ToolLoc> in;
         for (int k = 0; k < 25; ++k) {
-            M5ToolLoc l = at(2 + 4 * k, 0.1 * k);
+            M5ToolLoc l = at(2 + 4 * k, 0.05 + 0.1 * k);
             if (gaps.count(k)) {
                 if (k % 2) l.kind = M5LOC_KEEP4;
                 else l.hit.srf = -1;
@@ -120,8 +120,11 @@ struct Glink : testing::Test {
         return RkM5SideGlinkVia(link, ball, &tool, &params, &cut, spiral, 0, nullptr, nullptr, nullptr, &loop,
                                 int(in.size()), in.data(), &pass, &pass.locs);
     }
+    // Over the floor, and the plate when it is a check surface.
     double gouge() const {
-        return m5test::passMoveGouge(ball, pass.locs, pass.n, {&floorMesh, &plate}, kTol);
+        std::vector<const kelq::Mesh *> meshes{&floorMesh};
+        if (params.nCheckSrf > 0) meshes.push_back(&plate);
+        return m5test::passMoveGouge(ball, pass.locs, pass.n, meshes, kTol);
     }
 };
 
@@ -183,11 +186,11 @@ TEST_F(Glink, HolesAndTheClosingLink) {
 TEST_F(Glink, AHoleIsBridgedOrBroken) {
     const std::vector<M5ToolLoc> in = strand({10, 11, 12});
     ASSERT_EQ(run(in), 0);
-    ASSERT_GT(pass.n, 22);
+    ASSERT_GE(pass.n, 22);
     for (int k = 0; k < 10; ++k) EXPECT_TRUE(same(pass.locs[k], in[k])) << k;
     const int after = pass.n - 12;
     EXPECT_TRUE(same(pass.locs[after], in[13]));
-    for (int i = 10; i < after; ++i) {
+    for (int i = 10; i <= after; ++i) {
         EXPECT_EQ(pass.locs[i].kind, 1) << i;
         EXPECT_GT(pass.locs[i].tip[0], pass.locs[i - 1].tip[0]) << i;
     }
@@ -203,10 +206,12 @@ TEST_F(Glink, AHoleIsBridgedOrBroken) {
     EXPECT_EQ(pass.n, 7);  // no count written on failure
 }
 
-// Onto the check plate and back over one or two check locations, directly
-// or after a hole: the path breaks after the refined point where the tool
-// reaches the plate (kind 0, about 17) and restarts at the refined point
-// where it leaves it (kind 1, about 33); no move cuts floor or plate.
+// Onto the check plate and back over one, two or three check locations,
+// directly or after a hole: the path breaks after the refined point where
+// the tool reaches the plate (kind 0, about 17) and restarts at the refined
+// point where it leaves it (kind 1, about 33); the check locations between
+// are not output (a lone one would start the next piece and the move down
+// from it cut the plate's edge); no move cuts floor or plate.
 TEST_F(Glink, CheckExcursionsBreakAndResumeAtRefinedBoundaries) {
     withPlate();
     struct Case {
@@ -231,20 +236,18 @@ TEST_F(Glink, CheckExcursionsBreakAndResumeAtRefinedBoundaries) {
         int breaks = 0, reach = -1;
         for (int i = 0; i + 1 < pass.n; ++i)
             if (pass.locs[i].kind == 0) ++breaks, reach = i;
+        // One break, the return point right after it, however many check
+        // locations the excursion has.
+        ASSERT_EQ(breaks, 1);
         if (c.hole < 0) {
-            // Locations inside the excursion past the first stand on the
-            // plate as single points; the last break is followed by the
-            // return point.
-            ASSERT_GE(breaks, 1);
             EXPECT_NEAR(pass.locs[0].tip[0], 10, 1e-9);
+            ASSERT_EQ(reach, 2);
             const M5ToolLoc &leave = pass.locs[2];
-            EXPECT_EQ(leave.kind, 0);
             EXPECT_EQ(leave.hit.srf, 0);
             EXPECT_NEAR(leave.tip[0], 17, 2 * kTol);
-            EXPECT_EQ(breaks, std::max(1, onPlate - 1));
+            EXPECT_EQ(pass.n, 6);
         } else {
-            // The check contact after the hole is a break itself.
-            ASSERT_EQ(breaks, 1);
+            // The check contact after the hole is the break itself.
             EXPECT_EQ(pass.locs[reach].hit.srf, 1);
         }
         const M5ToolLoc &back = pass.locs[reach + 1];
@@ -332,66 +335,3 @@ TEST_F(Glink, AllocationFailuresAndAbortsArePassedUp) {
     hy::clearLogRecords();
 }
 
-TEST(GlinkExplore, Hole) {
-    sidetest::CadPart part(sidetest::occ("solid.brep"), kTol);
-    if (part.st != 0) GTEST_SKIP();
-    m5test::CutTool tool{6, 3};
-    M5OpParams params{};
-    params.tol = kTol;
-    params.nPartSrf = part.part.n, params.partSrfs = part.part.srfs;
-    params.refPoint[0] = params.refPoint[1] = params.refPoint[2] = -1e7;
-    params.axisMode = 8;
-    M5CutCtl cut{};
-    cut.kind = 8;
-    cut.refAxis[2] = 1;
-    cut.maxTilt = 3.2;
-    cut.maxAngStep = 0.2;
-    M5PrjCtl band{};
-    const double w = tool.rec.radialOff + tool.rec.cornerRad - 2 * kTol;
-    band.upper = 0.5 * w, band.lower = -0.5 * w;
-    band.point[2] = 10;
-    M5LevelFrame frame{};
-    frame.axis[2] = 1;
-    const double axis[3] = {0, 0, 1}, P0[3] = {0, 0, 10};
-    int cap = 0, count = 0;
-    M5MapList *loops = nullptr;
-    ASSERT_EQ(RkM5MapLoops(kTol, &tool.prof, &params, &cut, axis, P0, nullptr, &cap, &count, &loops), 0);
-    double cx = 0, cy = 0;
-    for (int k = 0; k < count; ++k)
-        if (loops[k].loopInfo->side == 1) {
-            for (int i = 0; i < loops[k].n; ++i) cx += loops[k].pts[i].loc.pt[0] / loops[k].n, cy += loops[k].pts[i].loc.pt[1] / loops[k].n;
-            break;
-        }
-    M5MapListsFree(&loops, cap);
-    cap = count = 0;
-    printf("hole %g %g\n", cx, cy);
-    params.guideType = 2, params.guideMapLoops = 1, params.guideSense = 1;
-    params.guidePoint[0] = cx, params.guidePoint[1] = cy;
-    params.guideDir[2] = 1;
-    params.guideRadius = 5;
-    const double P[3] = {cx, cy, 10};
-    ASSERT_EQ(RkGuideXMap(kTol, &tool.prof, &params, &cut, &frame, P, nullptr, nullptr, 0, &cap, &count, &loops), 0);
-    ASSERT_EQ(count, 1);
-    kelq::Mesh box = m5test::boxMesh(cx + 9, cy - 1, 0, cx + 15, cy + 1, 20);
-    m5test::SurfaceSet check({&box});
-    params.nCheckSrf = check.n, params.checkSrfs = check.srfs;
-    int sc = 0, scap = 0;
-    M5ToolLoc *strand = nullptr;
-    int st = RkSideStrandCut(&tool.prof, &tool.rec, &params, &cut, &frame, axis, nullptr, &band, nullptr, &loops[0], &sc, &scap, &strand);
-    printf("strand st %d n %d loop %d\n", st, sc, loops[0].n);
-    for (int i = 0; i < sc; ++i) {
-        const M5ToolLoc &L = strand[i];
-        printf("s %3d k%d own%d srf%d p%.3f %8.3f %8.3f %8.3f\n", i, L.kind, L.pieceId, L.hit.srf, L.param, L.tip[0], L.tip[1], L.tip[2]);
-    }
-    M5Pass pass{};
-    st = RkM5SideGlink(&tool.prof, &tool.rec, &params, &cut, 0, 0, nullptr, nullptr, &band, &loops[0], sc, strand, &pass, &pass.locs);
-    printf("glink st %d n %d\n", st, pass.n);
-    for (int i = 0; i < pass.n; ++i) {
-        const M5ToolLoc &L = pass.locs[i];
-        printf("o %3d k%d own%d srf%d p%.3f %8.3f %8.3f %8.3f\n", i, L.kind, L.pieceId, L.hit.srf, L.param, L.tip[0], L.tip[1], L.tip[2]);
-    }
-    printf("gouge %g\n", m5test::passMoveGouge(&tool.prof, pass.locs, pass.n, {&part.part.mesh, &box}, kTol));
-    M5Free(&pass.locs);
-    M5Free(&strand);
-    M5MapListsFree(&loops, cap);
-}

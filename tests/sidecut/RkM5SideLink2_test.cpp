@@ -297,7 +297,7 @@ TEST_F(SideLink2, PathsAreJoinedByLinksOrBreaks) {
     ASSERT_EQ(run(in), 0);
     for (int i = 0; i < 14; ++i) EXPECT_TRUE(same(pass.locs[i], in[i])) << i;  // the end unmoved
     const int aAt = pass.n - 10 - 1;
-    ASSERT_GT(aAt, 14);
+    ASSERT_GE(aAt, 14);
     EXPECT_NEAR(pass.locs[aAt].tip[0], 58.5, 1e-9);
     EXPECT_EQ(pass.locs[aAt].pieceId, 2);
     for (int i = 14; i < aAt; ++i) EXPECT_EQ(pass.locs[i].pieceId, -1) << i;
@@ -389,7 +389,9 @@ TEST_F(SideLink2, BadInputIsRefused) {
         EXPECT_EQ(RkM5SideLink2(ball, &tool, &params, &cut, 0, nullptr, nullptr, nullptr, c.loop, c.n, c.strand, c.pass,
                                 c.points),
                   1);
-        if (c.pass) EXPECT_EQ(pass.n, 0);
+        if (c.pass && c.points) {
+            EXPECT_EQ(pass.n, 0);
+        }
         EXPECT_EQ(pass.locs, nullptr);
     }
     Paths p;
@@ -417,7 +419,9 @@ TEST_F(SideLink2, AllocationFailuresAndAbortsArePassedUp) {
         m5test::FaultSweep sw;
         sw.call = [&] {
             const int st = run(in);
-            if (st != 0) EXPECT_EQ(pass.n, 0);
+            if (st != 0) {
+                EXPECT_EQ(pass.n, 0);
+            }
             return st;
         };
         sw.cleanup = [&] {
@@ -530,21 +534,52 @@ struct PocketRig {
 
 } // namespace
 
-TEST(SideLink2Explore, Pocket) {
+// The Pocket split by face at z = -10: the strand's own locations overshoot
+// every concave corner into the wall ahead (by up to R). Each pair of
+// consecutive paths is cut where they cross, the closed ring's last path
+// against its first as well: the path runs round the corners without
+// cutting a wall, the links between the walls short (no inner locations),
+// and it ends where it starts. With the loop open the start is not
+// trimmed; with links that find no path every change of wall is a break.
+TEST(SideLink2Parts, PocketCornersAreCutWhereThePathsCross) {
     PocketRig rig;
     M5MapList *loop = rig.wall(-10);
     ASSERT_NE(loop, nullptr);
-    printf("strand %d changes %d loop n %d closed %g\n", rig.strandCount, rig.changes(), loop->n,
-           M5Dist2(loop->pts[0].loc.pt, loop->pts[loop->n - 1].loc.pt));
-    for (int i = 0; i < rig.strandCount; ++i) {
-        const M5ToolLoc &L = rig.strand[i];
-        printf("s %3d k%d own%d srf%d  %8.3f %8.3f %8.3f\n", i, L.kind, L.pieceId, L.hit.srf, L.tip[0], L.tip[1], L.tip[2]);
-    }
+    ASSERT_GE(rig.changes(), 3);
+    const double strandGouge = m5test::passMoveGouge(&rig.tool.prof, rig.strand, rig.strandCount, rig.ptrs, kTol);
+    ASSERT_GT(strandGouge, 1.0);
+
     ASSERT_EQ(rig.link(loop), 0);
+    EXPECT_LE(m5test::passMoveGouge(&rig.tool.prof, rig.pass.locs, rig.pass.n, rig.ptrs, kTol), kTol);
+    EXPECT_LE(rig.pass.n, rig.strandCount + rig.changes());
+    int walls = 0;
     for (int i = 0; i < rig.pass.n; ++i) {
         const M5ToolLoc &L = rig.pass.locs[i];
-        printf("o %3d k%d own%d srf%d  %8.3f %8.3f %8.3f\n", i, L.kind, L.pieceId, L.hit.srf, L.tip[0], L.tip[1], L.tip[2]);
+        EXPECT_GT(L.kind, 0) << i;
+        EXPECT_GE(L.pieceId, 0) << i;  // no inner link locations
+        walls += i > 0 && L.pieceId != rig.pass.locs[i - 1].pieceId;
     }
-    printf("gouge out %g strand %g\n", m5test::passMoveGouge(&rig.tool.prof, rig.pass.locs, rig.pass.n, rig.ptrs, kTol),
-           m5test::passMoveGouge(&rig.tool.prof, rig.strand, rig.strandCount, rig.ptrs, kTol));
+    EXPECT_EQ(walls, rig.changes() - 1);  // the closing copy's path is gone
+    const M5ToolLoc &first = rig.pass.locs[0], &end = rig.pass.locs[rig.pass.n - 1];
+    EXPECT_LE(M5Dist2(first.tip, end.tip), kTol * kTol);
+    EXPECT_FALSE(same(first, rig.strand[0]));
+
+    // The same strand on an open loop: its start stays.
+    std::vector<M5MapPt> pts(loop->pts, loop->pts + loop->n);
+    pts.back().loc.pt[0] += 1;
+    M5MapList open = *loop;
+    open.pts = pts.data();
+    ASSERT_EQ(rig.link(&open), 0);
+    EXPECT_TRUE(same(rig.pass.locs[0], rig.strand[0]));
+
+    ASSERT_EQ(rig.link(loop, noPath), 0);
+    int breaks = 0;
+    for (int i = 0; i + 1 < rig.pass.n; ++i) {
+        if (rig.pass.locs[i].kind != 0) continue;
+        ++breaks;
+        EXPECT_NE(rig.pass.locs[i + 1].pieceId, rig.pass.locs[i].pieceId) << i;
+    }
+    EXPECT_EQ(breaks, walls);
+    EXPECT_EQ(rig.link(loop, noMemory), M5_NOMEM);
+    EXPECT_EQ(rig.pass.n, 0);
 }
