@@ -67,6 +67,20 @@ int GetCuspHgt(const M5CuspPose *ref, const M5CuspPose *cand, int mode, const M5
 
 /* ---- surface analysis ----------------------------------------------------- */
 
+/* Status of RkCrossConvex where the surface has no curvature to give: a
+ * mesh-only surface, a direction off the tangent plane, no tangent plane. */
+#define CAMGEOM_ERR_CURVATURE 205
+
+/* The side to which a kernel face bends along the direction `dir` at
+ * (u, v): the sign of its normal curvature II(d, d) / I(d, d) there
+ * (GeomLProp_SLProps), d being dir written in the first derivatives along u
+ * and v, taken against the face's normal out of the material: +1 when the
+ * face bends towards that normal, -1 away from it, 0 where the curvature's
+ * size is below 1e-9. 0 with *side set; CAMGEOM_ERR_INPUT for a null or
+ * unknown object, a non-finite argument or (u, v) outside the face's
+ * domain; CAMGEOM_ERR_CURVATURE (*side untouched). */
+int RkCrossConvex(void *srfObj, double u, double v, const double dir[3], int *side);
+
 /* A net of surface nodes: patches of nU x nV nodes, row j of a patch
  * holding its nodes (i, j), i = 0..nU-1. AnalyzeSurface hands the whole
  * net (head, patches, row table and nodes) over as one block from

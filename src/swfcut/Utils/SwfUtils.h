@@ -51,4 +51,44 @@ void RkAxisTiltClamp(double minTilt, double maxTilt, const double ref[3], double
 void RkSwfAxisKeepTilt(int force, const double sa[3], const double a[3], const double sb[3], const double b[3],
                        double axis[3]);
 
+// ---- drive-surface chain: ruling direction, junctions, neighbours ----------------
+
+// The shape class of a surface once its ruling direction is known:
+// M5SRF_FLAT for a 2 x 2 grid, a plane or normals that all agree with the
+// first one (squared distance below 1e-6), else M5SRF_CURVED.
+int M5SrfFlatClass(const M5SrfRec *srf);
+// Decides srf's ruleDir from the direction of its common edge with other
+// (at a grid corner) and then sets its shape class. 0 when decided (or
+// already set); 1 without a common edge, without a grid or when no corner
+// decides.
+int M5SrfRuleDirQuick(double tol, M5SrfRec *srf, M5SrfRec *other);
+// Decides srf's ruleDir and shape class from its sample grid, with the
+// reference direction dir where both grid families are straight or both
+// are not. 0 when ruleDir was already set or is now decided (and for a
+// plane that stays undecided, class M5SRF_FLAT); 1 without a grid, for a
+// grid too small or when the direction stays undecided.
+int M5SrfRuleDir(double tol, const M5SrfInfo *info, const double dir[3], M5SrfRec *srf);
+// The junction of a followed by b (M5JOIN_*) into *joinType; closingPair 1
+// for the pair (last, first) of a closed chain. Always 0.
+int M5SrfJoinType(const SwfTool *tool, double reach, const M5CutCtl *ctl, const M5SwfParams *prm, int closingPair,
+                  M5SrfRec *a, M5SrfRec *b, int *joinType);
+// The junction from the two surfaces' trim polylines: writes *joinType
+// only when a piece of a's boundary lies along b's. Always 0.
+int M5SrfJoinTypeByLoops(double tol, const SwfTool *tool, const M5SrfRec *a, const M5SrfRec *b, int *joinType);
+// Fills the start and end neighbour lists of the pass context of drive
+// surface i: the adjacent surface prev (or next) first, with the relation
+// of its pair's join type, then other drive surfaces that reach into that
+// corner; at an open end (-1) the parameter block's limit list, borrowed.
+// 0; 1 for a tool profile whose last segment is of another kind or bad
+// input; the allocator's status. On failure both lists are empty.
+int RkSwfSetNbrs(const M5ToolProfile *profile, const M5SwfParams *prm, M5SrfRec *drive, int nFlags,
+                 const int *flags, int i, int prev, int next, SwfPassCtx *ctx);
+// The neighbour nbr continued past its first and last rulings (the side
+// that meets the pass surface, or both) by 1.2 (2 R + stock) as a triangle
+// patch; the caller frees its three arrays. 0, also with nothing built (a
+// neighbour closed across its rulings, or without a ruling direction); 1
+// when the ruling direction cannot be decided; the allocator's status.
+int M5ExtendNbrSrf(double tol, M5SrfRec *nbr, const SwfPassCtx *ctx, const M5ToolProfile *prof, const double dir[3],
+                   SwfNbrPatch *out);
+
 #endif
