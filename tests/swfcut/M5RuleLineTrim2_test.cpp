@@ -267,3 +267,25 @@ TEST(RuleLineEdgeInsert, TwoEdgeListsMergedIntoBothRails) {
     const m5test::SweepCounts c = m5test::runSweep(sw);
     EXPECT_EQ(c.allocRuns, 2 * 7);
 }
+
+TEST(RuleLineTrim2, RailsWhoseRangesDoNotOverlapGiveNoRulings) {
+    // The top edge covers u 0 to 0.4, the bottom edge u 0.6 to 1.
+    m5swf::Boundary b{{{0, 0, 0, 0.6, 0}, {10, 0, 0, 1, 0}},
+                      {{10, 0, 0, 1, 0}, {10, 0, 10, 0.4, 1}},
+                      {{10, 0, 10, 0.4, 1}, {0, 0, 10, 0, 1}},
+                      {{0, 0, 10, 0, 1}, {0, 0, 0, 0.6, 0}}};
+    SwfPassCtx ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.tol = m5swf::kTol;
+    ctx.refDir[2] = 1;
+    int n = 9;
+    M5SrfPt *a = nullptr, *b2 = nullptr;
+    KelqMemStats before, after;
+    KelqMemGetStats(&before);
+    EXPECT_EQ(M5RuleLineTrim2(0, &ctx, b.n(), b.data(), 0, nullptr, nullptr, 0, nullptr, &n, &a, &b2), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(b2, nullptr);
+    KelqMemGetStats(&after);
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+}
