@@ -9,6 +9,7 @@
 #include "utils/M5Testing.h"
 #include "support/fixtures.h"
 #include "support/gouge.h"
+#include "support/passlocs.h"
 #include "support/sheet.h"
 #include "support/sweep.h"
 #include "mill5/mill5.h"
@@ -27,102 +28,25 @@ namespace {
 
 constexpr double kTol = 0.01, kR = 5;
 
-using m5test::stretchedSheet;
-kelq::Mesh sheet(double x0, double x1, double z = 0) { return stretchedSheet(x0, x1, z); }
-const double kUp[3] = {0, 0, 1}, kAlong[3] = {1, 0, 0};
+const double kAlong[3] = {1, 0, 0};
 
-// A link move that finds no path.
-int noPath(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int, const M5PrjCtl *,
-           double, const double *, const M5ToolLoc *, const M5ToolLoc *, int *nOut, M5ToolLoc **) {
-    *nOut = 0;
-    return M5_REFUSED;
-}
-// A link move whose allocation fails.
-int noMemory(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int,
-             const M5PrjCtl *, double, const double *, const M5ToolLoc *, const M5ToolLoc *, int *nOut, M5ToolLoc **) {
-    *nOut = 0;
-    return M5_NOMEM;
-}
+// Link moves that find no path, or whose allocation fails.
+const M5LinkMoveFn noPath = m5test::noPathLink, noMemory = m5test::noMemoryLink;
 
-// Part: three flat sheets side by side along x (0 to 44, 44 to 56, 56 to
-// 100); check: a plate 1 high over x 20 to 30.
-struct PlnPass : testing::Test {
-    kelq::Mesh sheet0 = sheet(0, 44);
-    kelq::Mesh sheet1 = sheet(44, 56);
-    kelq::Mesh sheet2 = sheet(56, 100);
-    kelq::Mesh floorMesh = sheet(0, 100);
-    kelq::Mesh plate = sheet(20, 30, 1.0);
-    m5test::SurfaceSet sheets{{&sheet0, &sheet1, &sheet2}};
-    m5test::SurfaceSet floorSet{{&floorMesh}};
-    m5test::SurfaceSet plateSet{{&plate}};
-    m5test::Profile ball{10, 0, 5};
-    M5MillTool tool{};
-    M5OpParams params{};
-    M5CutCtl cut{};
-    M5Pass pass{};
-
-    void SetUp() override {
-        tool.type = M5TOOL_BALL, tool.radius = kR, tool.cornerRad = kR, tool.radialOff = 0;
-        std::memset(&params, 0, sizeof params);
-        params.tol = kTol;
-        parts(sheets);
-        std::memset(&cut, 0, sizeof cut);
-        cut.kind = 1;
-        std::memcpy(cut.refAxis, kUp, sizeof kUp);
-        cut.maxAngStep = 0.2;
-    }
-    void TearDown() override { RkMemFree(&pass.locs); }
-    void parts(const m5test::SurfaceSet &s) { params.nPartSrf = s.n, params.partSrfs = s.srfs; }
-    void checks(const m5test::SurfaceSet &s) { params.nCheckSrf = s.n, params.checkSrfs = s.srfs; }
-
-    // The ball lowered at (x, 50) onto the part, then the check surfaces.
-    M5ToolLoc at(double x, int pieceId) {
-        M5ToolLoc l = m5test::uprightLoc(x, 50, 20, 1, pieceId, x);
-        l.prjCtl.mode = 2;
-        double d = 0;
-        EXPECT_EQ(RkM5AreaPrjSrf(0.1 * kTol, ball, 2, nullptr, params.nPartSrf, params.partSrfs, l.axis, l.tip,
-                                 l.prjDir, pieceId, &d, &l.hit),
-                  0);
-        if (params.nCheckSrf > 0) {
-            M5PrjHit h;
-            M5HitFresh(&h);
-            double dc = 0;
-            if (RkM5AreaPrjSrf(0.1 * kTol, ball, 2, nullptr, params.nCheckSrf, params.checkSrfs, l.axis, l.tip,
-                               l.prjDir, -1, &dc, &h) == 0 &&
-                dc < d - kTol) {
-                l.hit = h, l.hit.srf += params.nPartSrf, d = dc;
-            }
-        }
-        for (int k = 0; k < 3; ++k) l.tip[k] += d * l.prjDir[k];
-        return l;
-    }
+// The sheets, the floor and the plate, cut by the plane cut.
+struct PlnPass : m5test::SheetsPass {
+    void SetUp() override { setUpPass(1, kTol); }
+    M5ToolLoc at(double x, int pieceId) { return lowered(x, pieceId); }
     int run(const std::vector<M5ToolLoc> &in, M5LinkMoveFn link = RkM5PrjLinkMove, const double *D = kAlong) {
         return M5PlnLocsToPassVia(link, ball, &tool, &params, &cut, nullptr, D, nullptr, int(in.size()), in.data(),
                                   &pass, &pass.locs);
-    }
-    // Stations 2, 6, ..., 98 on the sheets, the three over the middle sheet
-    // (46, 50, 54) belonging to the section of sheet 0: a foreign run.
-    std::vector<M5ToolLoc> foreignRun() {
-        std::vector<M5ToolLoc> in;
-        for (int k = 0; k < 25; ++k) {
-            const double x = 2 + 4 * k;
-            in.push_back(at(x, x < 44 ? 0 : x < 56 ? 0 : 2));
-        }
-        return in;
-    }
-    // Part, part, check, check, part along the floor past the plate.
-    std::vector<M5ToolLoc> overPlate() {
-        parts(floorSet), checks(plateSet);
-        std::vector<M5ToolLoc> in;
-        for (double x : {10.0, 15.0, 22.0, 27.0, 35.0}) in.push_back(at(x, 0));
-        return in;
     }
     double gouge() const {
         return m5test::passGouge(ball, pass.locs, pass.n, {&floorMesh, &plate});
     }
 };
 
-bool same(const M5ToolLoc &a, const M5ToolLoc &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+const auto same = m5test::sameLoc;
 
 } // namespace
 
@@ -261,12 +185,8 @@ TEST_F(PlnPass, TrailingRunIsDroppedUnlessItAdvances) {
 }
 
 TEST_F(PlnPass, AfterABreakLocationsContactingUpTheFlankAreSkipped) {
-    std::vector<M5ToolLoc> in;
-    for (int k = 0; k < 6; ++k) in.push_back(at(2 + 4 * k, 0));
-    in[2].kind = 0;
-    // Flank limit 2 (R - 2 tol) = 9.96 up the axis.
-    in[3].hit.pt[2] = in[3].tip[2] + 9.96;
-    in[4].hit.pt[2] = in[4].tip[2] + 9.95;
+    // A break, then one location touching at the flank limit, one below it.
+    const std::vector<M5ToolLoc> in = flankRun();
     ASSERT_EQ(run(in), 0);
     ASSERT_EQ(pass.n, 5);
     EXPECT_TRUE(same(pass.locs[2], in[2]));
@@ -281,17 +201,11 @@ TEST_F(PlnPass, ARunOverAStepEdgeUpToABreakIsBridgedNotCutStraight) {
     // locations touch the upper face; the last of them is the break at the
     // hole. A straight move from the upper face to that break cuts about
     // 0.47 into the edge.
-    kelq::Mesh upper = sheet(0, 44), lower = sheet(44, 47, -6), floor2 = sheet(62, 100, -6);
-    m5test::SurfaceSet set{{&upper, &lower, &floor2}};
-    parts(set);
-    std::vector<M5ToolLoc> in;
-    for (int k = 0; k < 11; ++k) in.push_back(at(2 + 4 * k, 0));
-    for (double x : {44.0, 45.0, 46.0, 47.0}) in.push_back(at(x, 1));
-    in.back().kind = 0;
-    for (int k = 0; k < 10; ++k) in.push_back(at(62 + 4 * k, 2));
+    const m5test::StepEdge step;
+    const std::vector<M5ToolLoc> in = step.run(*this);
     for (int k = 11; k < 15; ++k) ASSERT_EQ(in[k].hit.srf, 0) << k;  // riding on the edge
     ASSERT_EQ(run(in), 0);
-    EXPECT_LE(m5test::passMoveGouge(ball, pass.locs, pass.n, {&upper, &lower, &floor2}, kTol), kTol);
+    EXPECT_LE(m5test::passMoveGouge(ball, pass.locs, pass.n, {&step.upper, &step.lower, &step.floor2}, kTol), kTol);
 
     // The break is kept where the tool leaves the part, reached along the
     // edge; the pass goes on past the hole from the first floor location.
@@ -309,34 +223,8 @@ TEST_F(PlnPass, AllocationFailuresAndAbortsArePassedUp) {
     for (int scenario = 0; scenario < 2; ++scenario) {
         SCOPED_TRACE(scenario);
         const std::vector<M5ToolLoc> in = scenario == 0 ? foreignRun() : overPlate();
-        m5test::FaultSweep sw;
-        sw.call = [&] {
-            const int st = run(in);
-            if (st != 0) {
-                EXPECT_EQ(pass.n, 0);
-            }
-            return st;
-        };
-        sw.cleanup = [&] {
-            RkMemFree(&pass.locs);
-            pass = M5Pass{};
-        };
-        sw.inputs = {m5test::bytesOf(in.data(), in.size())};
-        // The projection logs its own failed allocations; the others pass the
-    // status up silently.
-    sw.nomemLogs = {{RkMill5ErrID(), M5ERR_NO_MEMORY}};
-    sw.nomemLogOptional = true;
-    const m5test::SweepCounts c = m5test::runSweep(sw);
-        EXPECT_GT(c.allocRuns, 0);
-        EXPECT_GE(c.abortRuns, int(in.size()));
-        m5test::reportSweep(scenario == 0 ? "M5PlnLocsToPass foreign run" : "M5PlnLocsToPass check plate", c);
-        auto call = sw.call;
-        auto cleanup = sw.cleanup;
-        // The hook's own answer at the pass's own poll comes back as it is.
-        KelqAbortAtPoll(1, 9);
-        EXPECT_EQ(call(), 9);
-        KelqAbortAtPoll(0, 0);
-        cleanup();
+        m5test::sweepPassFaults([&] { return run(in); }, pass, in,
+                                scenario == 0 ? "M5PlnLocsToPass foreign run" : "M5PlnLocsToPass check plate");
     }
 }
 

@@ -36,37 +36,6 @@
 
 namespace {
 
-TopoDS_Face readFace(const std::string &file, int index) {
-    BRep_Builder b;
-    TopoDS_Shape s;
-    if (!BRepTools::Read(s, file.c_str(), b)) return TopoDS_Face();
-    TopTools_IndexedMapOfShape faces;
-    TopExp::MapShapes(s, TopAbs_FACE, faces);
-    return index < faces.Extent() ? TopoDS::Face(faces(index + 1)) : TopoDS_Face();
-}
-
-
-double segDist(const double p[3], const double a[3], const double b[3]) {
-    double ab[3], ap[3], l2 = 0, t = 0;
-    for (int q = 0; q < 3; ++q) ab[q] = b[q] - a[q], ap[q] = p[q] - a[q], l2 += ab[q] * ab[q], t += ab[q] * ap[q];
-    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
-    double d2 = 0;
-    for (int q = 0; q < 3; ++q) d2 += (ap[q] - t * ab[q]) * (ap[q] - t * ab[q]);
-    return std::sqrt(d2);
-}
-
-// Distance from p to the nearest of the store's loops.
-double loopDist(const double p[3]) {
-    int n = 0;
-    int32_t *counts = nullptr;
-    M5SrfPt **pts = nullptr;
-    RkM5TrimLoopsGet(&n, &counts, &pts);
-    double best = 1e300;
-    for (int l = 0; l < n; ++l)
-        for (int k = 0; k + 1 < counts[l]; ++k) best = std::min(best, segDist(p, pts[l][k].pt, pts[l][k + 1].pt));
-    return best;
-}
-
 // A guide-surface operation: the guide record over the part records.
 struct GuideOp {
     m5test::CutTool tool;
@@ -102,25 +71,22 @@ protected:
 };
 
 TEST_F(GuideCutParts, PassesBreakAtHolesAndStayOnThePart) {
-    const std::string mat = m5test::matWithHoles();
-    ASSERT_FALSE(mat.empty());
-    struct Row {
-        const char *name;
-        std::string file;
-        double deflection;
+    const std::vector<m5test::GuideFace> faces = m5test::guideFaces();
+    ASSERT_FALSE(faces.empty());
+    struct Row : m5test::GuideFace {
         double dia;
         int passesAcross;  // about this many passes over the face
     };
     const Row rows[] = {
-        {"face2", m5test::occPart("face2.brep"), 0.2, 6, 14},
-        {"MAT with two holes", mat, 0.05, 6, 10},
+        {faces[0], 6, 14},  // face2
+        {faces[1], 6, 10},  // MAT with two holes
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
         m5test::GuideSet guide, part;
         ASSERT_TRUE(guide.cad(r.file, r.deflection, 1)) << guide.msg;
         ASSERT_TRUE(part.cad(r.file, r.deflection, 0)) << part.msg;
-        const TopoDS_Face face = readFace(r.file, 0);
+        const TopoDS_Face face = m5test::readFace(r.file, 0);
         ASSERT_FALSE(face.IsNull());
         const double *box = guide.set[0].map->box;
         const double extent = std::max(box[1] - box[0], box[3] - box[2]);
@@ -171,7 +137,7 @@ TEST_F(GuideCutParts, PassesBreakAtHolesAndStayOnThePart) {
                     if (cls.State() != TopAbs_OUT) continue;
                     double x[3];
                     for (int q = 0; q < 3; ++q) x[q] = l.hit.pt[q] + t * (m.hit.pt[q] - l.hit.pt[q]);
-                    EXPECT_LT(loopDist(x), 0.5) << "the step from location " << k << " passes over a hole";
+                    EXPECT_LT(m5test::loopDist(x), 0.5) << "the step from location " << k << " passes over a hole";
                 }
             }
             worst = std::max(worst, m5test::passMoveGouge(&op.tool.prof, p.locs, p.n, {&part.all}, op.params.tol));
@@ -200,7 +166,7 @@ struct SplitWing {
     M5SrfRec rec{};
     bool make() {
         const std::string wing = m5test::occPart("wing.brep");
-        const TopoDS_Face f = readFace(wing, 0);
+        const TopoDS_Face f = m5test::readFace(wing, 0);
         if (f.IsNull()) return false;
         double u0, u1, v0, v1;
         BRepTools::UVBounds(f, u0, u1, v0, v1);
@@ -249,7 +215,7 @@ double arcLength(const Handle(Geom_Surface) & srf, bool isoU, double other, doub
 TEST_F(GuideCutParts, IncrementsKeepNeighbouringIsoLinesWithinTheStep) {
     SplitWing split;
     ASSERT_TRUE(split.make());
-    const Handle(Geom_Surface) srf = BRep_Tool::Surface(readFace(m5test::occPart("wing.brep"), 0));
+    const Handle(Geom_Surface) srf = BRep_Tool::Surface(m5test::readFace(m5test::occPart("wing.brep"), 0));
     const double step = 0.3;
     struct Row {
         const char *name;

@@ -45,58 +45,16 @@ protected:
     void TearDown() override { RkM5FreeTrimLoops(); }
 };
 
-TopoDS_Face readFace(const std::string &file, int index) {
-    BRep_Builder b;
-    TopoDS_Shape s;
-    if (!BRepTools::Read(s, file.c_str(), b)) return TopoDS_Face();
-    TopTools_IndexedMapOfShape faces;
-    TopExp::MapShapes(s, TopAbs_FACE, faces);
-    return index < faces.Extent() ? TopoDS::Face(faces(index + 1)) : TopoDS_Face();
-}
-
-// Distance from p to the segment a-b.
-double segDist(const double p[3], const double a[3], const double b[3]) {
-    double ab[3], ap[3], l2 = 0, t = 0;
-    for (int q = 0; q < 3; ++q) ab[q] = b[q] - a[q], ap[q] = p[q] - a[q], l2 += ab[q] * ab[q], t += ab[q] * ap[q];
-    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
-    double d2 = 0;
-    for (int q = 0; q < 3; ++q) d2 += (ap[q] - t * ab[q]) * (ap[q] - t * ab[q]);
-    return std::sqrt(d2);
-}
-
-// Distance from p to the nearest of the store's loops.
-double loopDist(const double p[3]) {
-    int n = 0;
-    int32_t *counts = nullptr;
-    M5SrfPt **pts = nullptr;
-    RkM5TrimLoopsGet(&n, &counts, &pts);
-    double best = 1e300;
-    for (int l = 0; l < n; ++l)
-        for (int k = 0; k + 1 < counts[l]; ++k) best = std::min(best, segDist(p, pts[l][k].pt, pts[l][k + 1].pt));
-    return best;
-}
-
 TEST_F(IsoFaces, CurvesLieOnTheTrimmedFaceAndEndOnItsLoops) {
-    const std::string mat = m5test::matWithHoles();
-    ASSERT_FALSE(mat.empty());
-    struct Row {
-        const char *name;
-        std::string file;
-        int face;
-        double deflection;
-    };
-    const Row rows[] = {
-        {"face2", m5test::occPart("face2.brep"), 0, 0.2},
-        {"MAT with two holes", mat, 0, 0.05},
-        {"CrankArm face 4", m5test::occPart("CrankArm.brep"), 4, 0.2},
-    };
+    const std::vector<m5test::GuideFace> rows = m5test::guideFaces();
+    ASSERT_FALSE(rows.empty());
     const double tol = 0.01;
     const double fractions[] = {0.013, 0.1, 0.237, 0.371, 0.5003, 0.618, 0.77, 0.9, 0.987};
-    for (const Row &r : rows) {
+    for (const m5test::GuideFace &r : rows) {
         SCOPED_TRACE(r.name);
         m5test::GuideSet g;
         ASSERT_TRUE(g.cad(r.file, r.deflection)) << g.msg;
-        const TopoDS_Face face = readFace(r.file, r.face);
+        const TopoDS_Face face = m5test::readFace(r.file, r.face);
         ASSERT_FALSE(face.IsNull());
         const M5SrfRec &rec = g.set[r.face];
         M5OpParams params{};
@@ -131,7 +89,7 @@ TEST_F(IsoFaces, CurvesLieOnTheTrimmedFaceAndEndOnItsLoops) {
                             // On the face, or on a chord of its boundary.
                             BRepClass_FaceClassifier cls(face, gp_Pnt2d(p.u, p.v), 1e-7);
                             if (cls.State() == TopAbs_OUT) {
-                                EXPECT_LT(loopDist(p.pt), 1e-7) << "point " << k << " (" << p.u << ", " << p.v << ")";
+                                EXPECT_LT(m5test::loopDist(p.pt), 1e-7) << "point " << k << " (" << p.u << ", " << p.v << ")";
                             }
                         }
                         // Both ends on a trim loop, or next to the neighbouring curve.
@@ -143,15 +101,15 @@ TEST_F(IsoFaces, CurvesLieOnTheTrimmedFaceAndEndOnItsLoops) {
                             const double *next = d.pts[0].loc.pt;
                             const double gap = std::hypot(next[0] - last[0], next[1] - last[1], next[2] - last[2]);
                             if (gap > tol) {
-                                EXPECT_LE(loopDist(last), tol) << "curve " << i << " ends off the loops";
-                                EXPECT_LE(loopDist(next), tol) << "curve " << i + 1 << " starts off the loops";
+                                EXPECT_LE(m5test::loopDist(last), tol) << "curve " << i << " ends off the loops";
+                                EXPECT_LE(m5test::loopDist(next), tol) << "curve " << i + 1 << " starts off the loops";
                                 ++splits;
                             }
                         } else {
-                            EXPECT_LE(loopDist(last), tol) << "the last curve ends off the loops";
+                            EXPECT_LE(m5test::loopDist(last), tol) << "the last curve ends off the loops";
                         }
                         if (i == 0) {
-                            EXPECT_LE(loopDist(first), tol) << "the first curve starts off the loops";
+                            EXPECT_LE(m5test::loopDist(first), tol) << "the first curve starts off the loops";
                         }
                     }
                 }
@@ -169,7 +127,7 @@ TEST_F(IsoFaces, CrossingsOfTheRoundHolesMatchTheExactOnes) {
     m5test::GuideSet g;
     const double deflection = 0.05, tol = 0.01;
     ASSERT_TRUE(g.cad(mat, deflection)) << g.msg;
-    const TopoDS_Face face = readFace(mat, 0);
+    const TopoDS_Face face = m5test::readFace(mat, 0);
     ASSERT_FALSE(face.IsNull());
     const Handle(Geom_Surface) srf = BRep_Tool::Surface(face);
     M5OpParams params{};
@@ -225,7 +183,7 @@ TEST_F(IsoFaces, CrossingsOfTheRoundHolesMatchTheExactOnes) {
                     EXPECT_TRUE(xs.x[k].frac >= 0 && xs.x[k].frac <= 1);
                     // On its segment.
                     const M5SrfPt &a = pts[xs.x[k].loop][xs.x[k].seg], &b = pts[xs.x[k].loop][xs.x[k].seg + 1];
-                    EXPECT_LT(segDist(p.pt, a.pt, b.pt), 1e-9);
+                    EXPECT_LT(m5test::segDist(p.pt, a.pt, b.pt), 1e-9);
                 }
                 EXPECT_EQ(found, exact) << "hole " << h << " at " << (isoDir ? "u" : "v") << " = " << value;
                 ++compared;

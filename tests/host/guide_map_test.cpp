@@ -10,14 +10,9 @@
 #include "kelq/testing/Core.h"
 #include "kelq/testing/GeomCore.h"
 #include "support/fixtures.h"
+#include "support/guideparts.h"
 
 #include <gtest/gtest.h>
-
-#include <BRepAlgoAPI_Cut.hxx>
-#include <BRepPrimAPI_MakeCylinder.hxx>
-#include <BRepTools.hxx>
-#include <BRep_Builder.hxx>
-#include <gp_Ax2.hxx>
 
 #include <cmath>
 #include <cstdio>
@@ -28,26 +23,6 @@
 #include <vector>
 
 namespace {
-
-std::string occ(const std::string &name) { return std::string(MILL5_OCCT_DATA_DIR) + "/occ/" + name; }
-
-// MAT.brep (one B-spline face) with two vertical cylinders of radius 8 cut
-// out, written where the shape store reads it.
-std::string matWithHoles() {
-    const std::string out = m5test::tempPath("mat_two_holes.brep");
-    BRep_Builder b;
-    TopoDS_Shape mat;
-    if (!BRepTools::Read(mat, occ("MAT.brep").c_str(), b)) return "";
-    TopoDS_Shape cut = mat;
-    static const double kCentres[2][2] = {{845, 830}, {875, 858}};
-    for (const double *c : kCentres) {
-        BRepPrimAPI_MakeCylinder cyl(gp_Ax2(gp_Pnt(c[0], c[1], -50), gp_Dir(0, 0, 1)), 8, 150);
-        BRepAlgoAPI_Cut op(cut, cyl.Shape());
-        if (!op.IsDone()) return "";
-        cut = op.Shape();
-    }
-    return BRepTools::Write(cut, out.c_str()) ? out : "";
-}
 
 // One guide surface set, from a CAD part (one record per face) or a mesh.
 struct Guide {
@@ -92,14 +67,14 @@ struct Row {
 
 std::vector<Row> rows() {
     return {
-        {"face2", [](Guide &g) { return g.cad(occ("face2.brep"), 0.2); }, 0, 7, 216, true},
+        {"face2", [](Guide &g) { return g.cad(m5test::occPart("face2.brep"), 0.2); }, 0, 7, 216, true},
         {"MAT_two_holes",
          [](Guide &g) {
-             const std::string f = matWithHoles();
+             const std::string f = m5test::matWithHoles();
              return !f.empty() && g.cad(f, 0.05);
          },
          0, 3, 17504, true},
-        {"CrankArm_face4", [](Guide &g) { return g.cad(occ("CrankArm.brep"), 0.2); }, 4, 2, 0, true},
+        {"CrankArm_face4", [](Guide &g) { return g.cad(m5test::occPart("CrankArm.brep"), 0.2); }, 4, 2, 0, true},
         {"TrimmedSquare", [](Guide &g) { return g.mesh(kelq::makeSample(kelq::Sample::TrimmedSquare)); }, 0, 2, 0, false},
         {"demo_stl",
          [](Guide &g) {
@@ -208,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, GuideMaps, testing::ValuesIn(rows()),
 // again before the map is freed).
 TEST(GuideMapChecker, CatchesAnOpenLoopAWrongIdAndAWrongGridCount) {
     Guide g;
-    ASSERT_TRUE(g.cad(occ("face2.brep"), 0.2)) << g.msg;
+    ASSERT_TRUE(g.cad(m5test::occPart("face2.brep"), 0.2)) << g.msg;
     M5PrjFace &fc = g.set[0].map->faces[0];
     ASSERT_TRUE(kelq::checkMap(g.set[0].map).ok);
     struct Fault {

@@ -23,6 +23,7 @@
 #include "support/fixtures.h"
 #include "support/gouge.h"
 #include "support/operation.h"
+#include "support/passlocs.h"
 #include "support/sheet.h"
 #include "support/sweep.h"
 
@@ -36,55 +37,22 @@
 
 namespace {
 
-constexpr double kTol = 0.01, kR = 5;
+constexpr double kTol = 0.01;
 const double kUp[3] = {0, 0, 1}, kAlong[3] = {1, 0, 0};
 
-using m5test::stretchedSheet;
-
 // Link moves that find no path, or whose allocation fails.
-int noPath(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int, const M5PrjCtl *,
-           double, const double *, const M5ToolLoc *, const M5ToolLoc *, int *nOut, M5ToolLoc **) {
-    *nOut = 0;
-    return M5_REFUSED;
-}
-int noMemory(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int,
-             const M5PrjCtl *, double, const double *, const M5ToolLoc *, const M5ToolLoc *, int *nOut, M5ToolLoc **) {
-    *nOut = 0;
-    return M5_NOMEM;
-}
+const M5LinkMoveFn noPath = m5test::noPathLink, noMemory = m5test::noMemoryLink;
 
-bool same(const M5ToolLoc &a, const M5ToolLoc &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+const auto same = m5test::sameLoc;
 
-// Part: three flat sheets side by side along x (0 to 44, 44 to 56, 56 to
-// 100); the floor under all of them; check: a plate 1 high over x 20 to 30.
-// A strand of an upright ball of radius 5 along y = 50, the loop a straight
-// line along x.
-struct SideLink : testing::Test {
-    kelq::Mesh sheet0 = stretchedSheet(0, 44);
-    kelq::Mesh sheet1 = stretchedSheet(44, 56);
-    kelq::Mesh sheet2 = stretchedSheet(56, 100);
-    kelq::Mesh floorMesh = stretchedSheet(0, 100);
-    kelq::Mesh plate = stretchedSheet(20, 30, 1.0);
-    m5test::SurfaceSet sheets{{&sheet0, &sheet1, &sheet2}};
-    m5test::SurfaceSet floorSet{{&floorMesh}};
-    m5test::SurfaceSet plateSet{{&plate}};
-    m5test::Profile ball{10, 0, 5};
-    M5MillTool tool{};
-    M5OpParams params{};
-    M5CutCtl cut{};
-    M5Pass pass{};
+// The sheets, the floor and the plate; a strand of the ball along y = 50,
+// the loop a straight line along x.
+struct SideLink : m5test::SheetsPass {
     std::vector<M5MapPt> loopPts;
     M5MapList loop{};
 
     void SetUp() override {
-        tool.type = M5TOOL_BALL, tool.radius = kR, tool.cornerRad = kR, tool.radialOff = 0;
-        std::memset(&params, 0, sizeof params);
-        params.tol = kTol;
-        parts(sheets);
-        std::memset(&cut, 0, sizeof cut);
-        cut.kind = 8;
-        std::memcpy(cut.refAxis, kUp, sizeof kUp);
-        cut.maxAngStep = 0.2;
+        setUpPass(8, kTol);
         loopPts.resize(3);
         for (int i = 0; i < 3; ++i) {
             std::memset(&loopPts[i], 0, sizeof loopPts[i]);
@@ -94,53 +62,14 @@ struct SideLink : testing::Test {
         loop.n = 3;
         loop.pts = loopPts.data();
     }
-    void TearDown() override { RkMemFree(&pass.locs); }
-    void parts(const m5test::SurfaceSet &s) { params.nPartSrf = s.n, params.partSrfs = s.srfs; }
-    void checks(const m5test::SurfaceSet &s) { params.nCheckSrf = s.n, params.checkSrfs = s.srfs; }
 
     // The ball lowered at (x, 50) onto the part, then the check surfaces,
     // made for drive surface `own`.
-    M5ToolLoc at(double x, int own) {
-        M5ToolLoc l = m5test::uprightLoc(x, 50, 20, 1, own, x);
-        l.prjCtl.mode = 2;
-        double d = 0;
-        EXPECT_EQ(RkM5AreaPrjSrf(0.1 * kTol, ball, 2, nullptr, params.nPartSrf, params.partSrfs, l.axis, l.tip,
-                                 l.prjDir, own, &d, &l.hit),
-                  0);
-        if (params.nCheckSrf > 0) {
-            M5PrjHit h;
-            M5HitFresh(&h);
-            double dc = 0;
-            if (RkM5AreaPrjSrf(0.1 * kTol, ball, 2, nullptr, params.nCheckSrf, params.checkSrfs, l.axis, l.tip,
-                               l.prjDir, -1, &dc, &h) == 0 &&
-                dc < d - kTol) {
-                l.hit = h, l.hit.srf += params.nPartSrf, d = dc;
-            }
-        }
-        for (int k = 0; k < 3; ++k) l.tip[k] += d * l.prjDir[k];
-        return l;
-    }
+    M5ToolLoc at(double x, int own) { return lowered(x, own); }
     int run(const std::vector<M5ToolLoc> &in, M5LinkMoveFn link = RkM5PrjLinkMove, int linkMode = 0,
             const double *dir = nullptr) {
         return RkM5SideLinkVia(link, ball, &tool, &params, &cut, linkMode, nullptr, dir, nullptr, &loop,
                                int(in.size()), in.data(), &pass, &pass.locs);
-    }
-    // Stations 2, 6, ..., 98 on the sheets, the three over the middle sheet
-    // (46, 50, 54) made for sheet 0: a run off its own surface.
-    std::vector<M5ToolLoc> foreignRun() {
-        std::vector<M5ToolLoc> in;
-        for (int k = 0; k < 25; ++k) {
-            const double x = 2 + 4 * k;
-            in.push_back(at(x, x < 56 ? 0 : 2));
-        }
-        return in;
-    }
-    // Part, part, check, check, part along the floor past the plate.
-    std::vector<M5ToolLoc> overPlate() {
-        parts(floorSet), checks(plateSet);
-        std::vector<M5ToolLoc> in;
-        for (double x : {10.0, 15.0, 22.0, 27.0, 35.0}) in.push_back(at(x, 0));
-        return in;
     }
     double gouge(const std::vector<const kelq::Mesh *> &meshes) const {
         return m5test::passMoveGouge(ball, pass.locs, pass.n, meshes, kTol);
@@ -373,30 +302,8 @@ TEST_F(SideLink, AllocationFailuresAndAbortsArePassedUp) {
     for (int scenario = 0; scenario < 2; ++scenario) {
         SCOPED_TRACE(scenario);
         const std::vector<M5ToolLoc> in = scenario == 0 ? foreignRun() : overPlate();
-        m5test::FaultSweep sw;
-        sw.call = [&] {
-            const int st = run(in);
-            if (st != 0) {
-                EXPECT_EQ(pass.n, 0);
-            }
-            return st;
-        };
-        sw.cleanup = [&] {
-            RkMemFree(&pass.locs);
-            pass = M5Pass{};
-        };
-        sw.inputs = {m5test::bytesOf(in.data(), in.size())};
-        sw.nomemLogs = {{RkMill5ErrID(), M5ERR_NO_MEMORY}};
-        sw.nomemLogOptional = true;
-        const m5test::SweepCounts c = m5test::runSweep(sw);
-        EXPECT_GT(c.allocRuns, 0);
-        EXPECT_GE(c.abortRuns, int(in.size()));
-        m5test::reportSweep(scenario == 0 ? "RkM5SideLink surface change" : "RkM5SideLink check plate", c);
-        // The hook's own answer comes back as it is.
-        KelqAbortAtPoll(1, 9);
-        EXPECT_EQ(sw.call(), 9);
-        KelqAbortAtPoll(0, 0);
-        sw.cleanup();
+        m5test::sweepPassFaults([&] { return run(in); }, pass, in,
+                                scenario == 0 ? "RkM5SideLink surface change" : "RkM5SideLink check plate");
     }
 }
 

@@ -1,11 +1,14 @@
 // Guide-surface fixtures: the guide maps of CAD faces (one record per face,
 // one triangle per cell, node grids) and of meshes, MAT.brep with two round
-// holes cut out, and hand-made maps whose faces carry only trim polylines.
+// holes cut out, a part's face read back for the kernel's classifier, the
+// distance to the trim loop store, and hand-made maps whose faces carry only
+// trim polylines.
 // Header only: it cuts the CAD part with the kernel, which only the test
 // program links.
 #ifndef MILL5_TESTS_SUPPORT_GUIDEPARTS_H
 #define MILL5_TESTS_SUPPORT_GUIDEPARTS_H
 
+#include "gsrf/M5Gsrf.h"
 #include "mill5/mill5.h"
 #include "support/fixtures.h"
 
@@ -19,9 +22,16 @@
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
 #include <gp_Ax2.hxx>
 
+#include <algorithm>
+
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +57,61 @@ inline std::string matWithHoles() {
         cut = op.Shape();
     }
     return BRepTools::Write(cut, out.c_str()) ? out : "";
+}
+
+// A face of a real part read as a guide surface: the part's file, the
+// face's index and the deflection of its map.
+struct GuideFace {
+    const char *name;
+    std::string file;
+    int face;
+    double deflection;
+};
+
+// face2.brep with its holes, MAT.brep with two round holes, CrankArm.brep
+// face 4 with its seam (twice in the outer loop); empty when MAT cannot be
+// cut.
+inline std::vector<GuideFace> guideFaces() {
+    const std::string mat = matWithHoles();
+    if (mat.empty()) return {};
+    return {
+        {"face2", occPart("face2.brep"), 0, 0.2},
+        {"MAT with two holes", mat, 0, 0.05},
+        {"CrankArm face 4", occPart("CrankArm.brep"), 4, 0.2},
+    };
+}
+
+// Face `index` (from 0) of a BRep file; a null face when the file or the
+// face is missing.
+inline TopoDS_Face readFace(const std::string &file, int index) {
+    BRep_Builder b;
+    TopoDS_Shape s;
+    if (!BRepTools::Read(s, file.c_str(), b)) return TopoDS_Face();
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(s, TopAbs_FACE, faces);
+    return index < faces.Extent() ? TopoDS::Face(faces(index + 1)) : TopoDS_Face();
+}
+
+// Distance from p to the segment a-b.
+inline double segDist(const double p[3], const double a[3], const double b[3]) {
+    double ab[3], ap[3], l2 = 0, t = 0;
+    for (int q = 0; q < 3; ++q) ab[q] = b[q] - a[q], ap[q] = p[q] - a[q], l2 += ab[q] * ab[q], t += ab[q] * ap[q];
+    t = l2 > 0 ? std::clamp(t / l2, 0.0, 1.0) : 0;
+    double d2 = 0;
+    for (int q = 0; q < 3; ++q) d2 += (ap[q] - t * ab[q]) * (ap[q] - t * ab[q]);
+    return std::sqrt(d2);
+}
+
+// Distance from p to the nearest of the trim loop store's loops.
+inline double loopDist(const double p[3]) {
+    int n = 0;
+    int32_t *counts = nullptr;
+    M5SrfPt **pts = nullptr;
+    RkM5TrimLoopsGet(&n, &counts, &pts);
+    double best = 1e300;
+    for (int l = 0; l < n; ++l)
+        for (int k = 0; k + 1 < counts[l]; ++k) best = std::min(best, segDist(p, pts[l][k].pt, pts[l][k + 1].pt));
+    return best;
 }
 
 // A guide surface set from a CAD part (one record per face) or a mesh.

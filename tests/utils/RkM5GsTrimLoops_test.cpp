@@ -319,19 +319,15 @@ std::vector<double> wireLengths(const std::string &file, int face) {
 }
 
 TEST_F(TrimLoops, LoopsOfRealFacesCloseWithTheirWiresLengths) {
-    const std::string mat = m5test::matWithHoles();
-    ASSERT_FALSE(mat.empty());
-    struct Row {
-        const char *name;
-        std::string file;
-        int face;
-        double deflection;
+    const std::vector<m5test::GuideFace> faces = m5test::guideFaces();
+    ASSERT_FALSE(faces.empty());
+    struct Row : m5test::GuideFace {
         int loops;
     };
     const Row rows[] = {
-        {"face2", m5test::occPart("face2.brep"), 0, 0.2, 7},
-        {"MAT with two holes", mat, 0, 0.05, 3},
-        {"CrankArm face 4 (its seam twice in the outer loop)", m5test::occPart("CrankArm.brep"), 4, 0.2, 2},
+        {faces[0], 7},  // face2
+        {faces[1], 3},  // MAT with two holes
+        {faces[2], 2},  // CrankArm face 4: its seam twice in the outer loop
     };
     const double tol = 0.01;
     for (const Row &r : rows) {
