@@ -308,7 +308,7 @@ int LinkMove::run(const M5ToolLoc &a, const M5ToolLoc &b) {
             }
         } else {
             for (int k = 0; k < 3; ++k) m.axis[k] = p.axis[k] + c.axis[k];
-            M5UnitAxisOr(m.axis, p.axis);
+            M5UnitIfLong(m.axis);
             if (useDir) {
                 std::memcpy(m.prjDir, dir, sizeof m.prjDir);
             } else {

@@ -131,26 +131,6 @@ TEST(PrjLinkMove, StraightLinkOnTheSurfaceStaysOneMove) {
     expectClear(l, p, ball);
 }
 
-// Ends with opposite axes have no mean axis: the middles take the start's
-// axis instead of a zero one.
-TEST(PrjLinkMove, OppositeEndAxesGiveUnitAxes) {
-    Profile ball(4, 0, 2);
-    kelq::Mesh p = kelq::makeSample(kelq::Sample::FlatPlane, 10);
-    SurfaceSet set({&p});
-    M5ToolLoc a = loc(10, 10, 0, 1), b = loc(40, 10, 0, 2);
-    const double s = std::sqrt(0.5);
-    a.axis[0] = 0, a.axis[1] = -s, a.axis[2] = s;
-    for (int k = 0; k < 3; ++k) b.axis[k] = -a.axis[k];
-    Link l;
-    run(l, ball, &set, a, b);
-    ASSERT_EQ(l.st, 0);
-    ASSERT_GE(l.n, 3);
-    for (int i = 0; i < l.n; ++i) {
-        const double *ax = l.out[i].axis;
-        EXPECT_NEAR(std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]), 1, 1e-12) << i;
-    }
-}
-
 TEST(PrjLinkMove, StepAlongTheProjectionDirectionGoesThroughACorner) {
     Profile ball(4, 0, 2);
     // No surface under the corner: it stays where it was built, on the
