@@ -20,6 +20,7 @@
 #include "kelq/mesh.h"
 #include "kelq/mill2.h"
 #include "kelq/mill3.h"
+#include "kelq/tlprj.h"
 #include "kelq/testing/CamDb.h"
 #include "kelq/testing/Core.h"
 #include "kelq/testing/logging.h"
