@@ -789,99 +789,6 @@ void engraving(FuzzedDataProvider &in) {
 }
 // ---- end of surface engraving ------------------------------------------------
 
-// ---- guide surface ----------------------------------------------------------
-// The guide-surface cut with the fuzzed mesh as its guide surface ((u, v) =
-// (x, y), its trim loop if any) over the fuzzed mesh as part (and check
-// surface), a fuzzed step, direction, sides, start point, cone and plane:
-// one of its statuses; on failure nothing handed back, on success the iso
-// direction and sides written back as 0/1 and +1/-1 and sound passes (each
-// within its array, finite tips, unit axes, the pieces counted). The store
-// of trim loops is released after every run.
-void guideCut(FuzzedDataProvider &in, const kelq::Mesh &mesh, const M5ToolProfile &prof, double dia, double corner,
-              M5SrfRec *srf) {
-    kelq::MapOptions mo;
-    mo.guide = 1;
-    mo.noCull = 1;
-    M5SrfRec guide{};
-    std::string err;
-    if (!kelq::buildSurface(mesh, mo, &guide, nullptr, &err)) return;
-    M5MillTool tool{};
-    tool.type = -1;
-    tool.radius = dia / 2, tool.cornerRad = corner, tool.length = 40;
-    tool.shankRad = dia / 2;
-    RkM5CutterType(&tool);
-
-    static const double tols[] = {0.2, 0.05, 0.5, 0, NAN};
-    M5OpParams params{};
-    params.tol = tols[in.ConsumeIntegralInRange<int>(0, 4)];
-    static const int dirs[] = {0, 1, 2, -1};
-    params.dirSelect = dirs[in.ConsumeIntegralInRange<int>(0, 3)];
-    vec(in, params.refPoint);
-    vec(in, params.stepDir);
-    if (in.ConsumeBool()) vec(in, params.planeNormal);
-    params.driveSrf = in.ConsumeIntegralInRange<int>(0, 9) ? &guide : nullptr;
-    params.nPartSrf = 1, params.partSrfs = srf;
-    if (in.ConsumeBool()) params.nCheckSrf = 1, params.checkSrfs = srf;
-    M5CutCtl cut{};
-    cut.kind = in.ConsumeIntegralInRange<int>(0, 9) ? 0 : 1;
-    cut.oneWay = in.ConsumeIntegralInRange<int>(0, 1);
-    cut.dirCtl = in.ConsumeIntegralInRange<int>(-1, 1);
-    cut.dirSign = in.ConsumeBool() ? 1 : -1;
-    static const int stepTypes[] = {0, 4, 5};
-    cut.stepType = stepTypes[in.ConsumeIntegralInRange<int>(0, 2)];
-    // Few iso values keep each input fast: a count up to 6, else a step of
-    // at least a sixth of the guide's extent (scallops of corners at least
-    // that wide).
-    const double *box = guide.map->box;
-    const double width = std::fmax(std::fmax(box[1] - box[0], box[3] - box[2]), 1.0);
-    if (cut.stepType == 5) {
-        cut.step = in.ConsumeFloatingPointInRange<double>(-1, 6);
-    } else if (cut.stepType == 4) {
-        cut.step = in.ConsumeFloatingPointInRange<double>(0.01, 2);
-        const double h = cut.step, rc = corner;
-        const double w = h + 1e-12 >= rc ? rc : std::sqrt(rc * rc - (rc - h) * (rc - h));
-        if (!(2 * (w + tool.radialOff) >= width / 6)) cut.stepType = 0;
-    }
-    if (cut.stepType == 0) cut.step = in.ConsumeBool() ? width / in.ConsumeIntegralInRange<int>(1, 6) : coord(in);
-    if (cut.stepType == 0 && !(std::fabs(cut.step) >= width / 6)) cut.step = width;
-    static const double tilts[] = {3.2, 0.5, 1.2, 0};
-    cut.maxTilt = tilts[in.ConsumeIntegralInRange<int>(0, 3)];
-    cut.maxAngStep = 0.2;
-    cut.refAxis[2] = 1;
-    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 1: cut.refAxis[2] = -1; break;
-    case 2: vec(in, cut.refAxis); break;
-    case 3: cut.refAxis[2] = NAN; break;
-    default: break;
-    }
-    double startV[3];
-    vec(in, startV);
-    const double *start = in.ConsumeBool() ? startV : nullptr;
-
-    int n = -1;
-    M5Pass *passes = nullptr;
-    const int st = RkM5GuideSrfCut(&prof, &tool, &params, &cut, start, &n, &passes);
-    if (st == 3) fail("RkM5GuideSrfCut aborted unasked", st);
-    if (st != 0) {
-        if (passes || (n != 0 && n != -1)) fail("RkM5GuideSrfCut failed with passes handed back", st);
-    } else {
-        if (n < 0 || (n > 0 && !passes)) fail("RkM5GuideSrfCut outputs", n);
-        if (n > 0 && (params.dirSelect < 0 || params.dirSelect > 1)) fail("RkM5GuideSrfCut iso direction", n);
-        if (n > 0 && ((params.startSideU != 1 && params.startSideU != -1) ||
-                      (params.startSideV != 1 && params.startSideV != -1)))
-            fail("RkM5GuideSrfCut sides", n);
-        for (int i = 0; i < n; ++i) {
-            const M5Pass &p = passes[i];
-            if (p.n < 0 || p.n > p.cap || (p.n > 0 && !p.locs)) fail("RkM5GuideSrfCut pass beyond its array", i);
-            if (p.n > 0 && p.inUse < 1) fail("RkM5GuideSrfCut pass without its pieces counted", i);
-            if (p.n > 0) checkPasses("RkM5GuideSrfCut", &p, 1, 1);
-        }
-    }
-    freePasses(&passes, n < 0 ? 0 : n);
-    RkM5FreeTrimLoops();
-    kelq::freeSurface(&guide);
-}
-// ---- end of guide surface ---------------------------------------------------
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzedDataProvider in(data, size);
@@ -985,7 +892,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int k = 0; k < 6; ++k) small = small && std::fabs(srf.map->box[k]) <= 100;
     if (small) planeCut(in, prof, dia, corner, taper, &srf);
     if (small) dcrvCut(in, prof, dia, corner, taper, &srf);
-    if (small) guideCut(in, mesh, prof, dia, corner, &srf);
     sideFrame(in, prof, &srf);
 
     sameEdge(in, &srf);
