@@ -258,6 +258,13 @@ extern "C" MILL5_API int M5GetFlowLine(void *reserved, const M5FlowSrc *src, con
     const bool swap = dists[1] + 1e-12 <= dists[0];
     rec->n = 0;
     if (int st = M5SetFlowLine(d, swap ? n1 : n0, swap ? n0 : n1, swap ? L1 : L0, swap ? L0 : L1, rec)) return st;
+    // Points near the largest doubles can pair into rungs beyond them.
+    for (int k = 0; k < rec->n; ++k)
+        if (!finite(rec->rungs[k].ptA.pt, 3) || !finite(rec->rungs[k].ptB.pt, 3)) {
+            rec->n = 0;
+            M5_ALERT(M5ERR_INVALID_INPUT);
+            return M5_REFUSED;
+        }
 
     if (opType == kOpFlowVar) {
         double value = d;
