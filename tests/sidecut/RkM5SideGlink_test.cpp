@@ -20,6 +20,7 @@
 #include "kelq/testing/Core.h"
 #include "sidecut/CadPart.h"
 #include "support/fixtures.h"
+#include "support/passlocs.h"
 #include "support/gouge.h"
 #include "support/operation.h"
 #include "support/sheet.h"
@@ -41,18 +42,8 @@ const double kUp[3] = {0, 0, 1};
 
 using m5test::stretchedSheet;
 
-int noPath(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int, const M5PrjCtl *,
-           double, const double *, const M5ToolLoc *, const M5ToolLoc *, int *nOut, M5ToolLoc **) {
-    *nOut = 0;
-    return M5_REFUSED;
-}
-int noMemory(double, const M5ToolProfile *, int, const M5SrfRec *, int, const M5SrfRec *, int, int,
-             const M5PrjCtl *, double, const double *, const M5ToolLoc *, const M5ToolLoc *, int *nOut, M5ToolLoc **) {
-    *nOut = 0;
-    return M5_NOMEM;
-}
-
-bool same(const M5ToolLoc &a, const M5ToolLoc &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+const M5LinkMoveFn noPath = m5test::noPathLink, noMemory = m5test::noMemoryLink;
+const auto same = m5test::sameLoc;
 
 // Part: the floor; check: a plate 1 high over x 20 to 30. Strands of an
 // upright ball of radius 5 along y = 50, the drive parameter an angle.
